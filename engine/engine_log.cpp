@@ -39,6 +39,17 @@ void logMessage(const char* module, const char* format, ...) {
   va_end(args);
 }
 
+void logAround(const char* module, std::string_view head, std::string_view body, std::string_view tail) {
+  try {
+    const std::string prefix = exchange::appendLogEntryAround(module, head, body, tail);
+    for (std::string_view piece : {std::string_view(prefix), head, body, tail}) {
+      std::fwrite(piece.data(), 1, piece.size(), stdout);
+    }
+    std::fflush(stdout);
+  } catch (...) {
+  }
+}
+
 std::string lastErrorText() {
   std::string text;
   if (!platform::systemErrorText(platform::lastError(), &text)) {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "exchange/log_file.h"
 
@@ -31,6 +32,11 @@ inline constexpr char kLibxmlModule[] = "LIBXML";
 void logMessage(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logMessageV(const char* module, const char* format, va_list args)
     __attribute__((format(printf, 2, 0)));
+
+// One entry "head + body + tail" whose body may be a whole list, written
+// without a copy of it: the same entry as logMessage(module, "head%stail",
+// body).
+void logAround(const char* module, std::string_view head, std::string_view body, std::string_view tail);
 
 // The system's text for the calling thread's last error code, or
 // "FormatMessage for error has been failed" when the system has none.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "engine/agreed_state.h"
 #include "engine/client_app.h"
 #include "engine/engine_log.h"
 #include "engine/list_limit.h"
@@ -20,6 +21,7 @@
 #include "exchange/duplicates.h"
 #include "exchange/list_ops.h"
 #include "exchange/merge.h"
+#include "exchange/root_stamp.h"
 #include "exchange/timestamp.h"
 #include "platform/files.h"
 
@@ -93,11 +95,12 @@ namespace {
 // agreed already. The next run then merges against the older cache (or as a
 // first run), which loses nothing but may bring back an item deleted in
 // between; the log says why.
-void saveCache(const char* module, xmlDoc* doc, const std::filesystem::path& path) {
+bool saveCache(const char* module, xmlDoc* doc, const std::filesystem::path& path) {
   const std::string error = path.empty() ? std::string("no data folder") : exchange::saveDocumentFile(doc, path);
   if (!error.empty()) {
     logMessage(module, "Sychronization: the local cache could not be saved (%s).\n", error.c_str());
   }
+  return error.empty();
 }
 
 }  // namespace
@@ -131,23 +134,36 @@ struct CacheRead {
   bool damaged = false;  // a file is there but does not parse
 };
 
-CacheRead readCache(const std::filesystem::path& path, const std::string& appName) {
+void logCacheFetched(const std::string& appName, const std::filesystem::path& path) {
+  logMessage(appName.c_str(), "Sychronization: fetching locally cached bookmarks from %s has been completed.\n",
+             path.string().c_str());
+}
+
+// `logged`: the fetch line is written already (by the idle check).
+CacheRead readCache(const std::filesystem::path& path, const std::string& appName, bool logged) {
   CacheRead cache;
   if (path.empty() || !platform::fileExists(path)) return cache;
   cache.doc = exchange::parseDocumentFile(path);
-  logMessage(appName.c_str(), "Sychronization: fetching locally cached bookmarks from %s has been completed.\n",
-             path.string().c_str());
+  if (!logged) logCacheFetched(appName, path);
   cache.damaged = !cache.doc;
   if (xmlNode* top = exchange::rootElement(cache.doc.get())) exchange::uniteDuplicates(top, appName);
   return cache;
 }
 
-// Downloads and parses the service's list into `attempt`.
-void fetchServerList(ClientApp& app, Attempt* attempt) {
+void logDownloadFailure(const char* module, const std::string& error) {
+  logMessage(module, "Sychronization has been finished with error while downloading: %s.\n", error.c_str());
+}
+
+// Downloads and parses the service's list into `attempt`. An answer already
+// at hand (the idle check's) is taken over instead of asking again.
+void fetchServerList(ClientApp& app, Attempt* attempt, std::optional<std::string>* answerAtHand) {
   const char* module = app.appName.c_str();
   std::string downloaded;
-  if (std::string error = downloadList(app, &downloaded); !error.empty()) {
-    logMessage(module, "Sychronization has been finished with error while downloading: %s.\n", error.c_str());
+  if (*answerAtHand) {
+    downloaded = std::move(**answerAtHand);
+    answerAtHand->reset();
+  } else if (std::string error = downloadList(app, &downloaded); !error.empty()) {
+    logDownloadFailure(module, error);
     attempt->failure = std::move(error);
     return;
   }
@@ -184,18 +200,95 @@ std::string uploadPlan(ClientApp& app, SyncPlan* plan) {
 }
 
 // Stamps the plan's list with its time and writes it as the cache.
-void cachePlanList(const char* module, const SyncPlan& plan, const std::filesystem::path& path) {
+bool cachePlanList(const char* module, const SyncPlan& plan, const std::filesystem::path& path) {
   exchange::setAttribute(exchange::rootElement(plan.list.get()), exchange::kTimestampAttribute,
                          exchange::formatTimestamp(plan.listTime));
-  saveCache(module, plan.list.get(), path);
+  return saveCache(module, plan.list.get(), path);
+}
+
+}  // namespace
+
+namespace {
+
+// Larger answers are never a plain "skip": they go the whole way.
+constexpr size_t kMaxSkipAnswer = 64 * 1024;
+
+// The service's answer when it says its list is unchanged ("type" present and
+// not "full"): the list time it names (or `listTime`). None for anything
+// else, which the whole procedure then handles.
+std::optional<std::time_t> skipAnswerTime(const std::string& answer, std::time_t listTime) {
+  if (answer.size() > kMaxSkipAnswer) return std::nullopt;
+  const exchange::UniqueXmlDoc doc = exchange::parseDocumentText(withoutControlBytes(answer));
+  const std::optional<std::string> type = exchange::attribute(exchange::rootElement(doc.get()), exchange::kTypeAttribute);
+  if (!type || *type == exchange::kFullType) return std::nullopt;
+  return exchange::listTimeOf(doc.get(), listTime);
+}
+
+void logFinished(const char* module, const std::string& output) {
+  logAround(module, "Sychronization has been finished successfully. Output data to browser is: ",
+            std::string_view(output.c_str()), ".\n");
+}
+
+// What a run knows before it parses anything.
+struct IdleCheck {
+  std::filesystem::path cachePath;
+  std::filesystem::path recordPath;
+  std::string localDigest;
+  bool cacheLogged = false;                 // the cache fetch line is written
+  std::optional<std::string> answerAtHand;  // downloaded, not a plain "skip"
+};
+
+// A run whose local text the agreed-state record vouches for, with the cache
+// it names still in place, asks the service with the cache's time stamp and
+// ends on a "skip" with the log lines and the outcome the whole procedure
+// would give: nothing sent, nothing applied, nothing written. True when the
+// run ended that way (*result is its error text).
+bool endsIdle(ClientApp& app, std::string* data, IdleCheck* check, std::string* result) {
+  const char* module = app.appName.c_str();
+  const std::optional<AgreedState> agreed = readAgreedState(check->recordPath);
+  if (!agreed || agreed->localDigest != check->localDigest || agreed->accountDigest != accountDigest(app) ||
+      agreed->cacheIdentity != cacheFileIdentity(check->cachePath)) {
+    return false;
+  }
+  logCacheFetched(app.appName, check->cachePath);
+  check->cacheLogged = true;
+  app.lastSyncTime = agreed->listTime;
+  std::string answer;
+  if (std::string error = downloadList(app, &answer); !error.empty()) {
+    logDownloadFailure(module, error);
+    *result = std::move(error);
+    return true;
+  }
+  const std::optional<std::time_t> listTime = skipAnswerTime(answer, agreed->listTime);
+  if (!listTime) {
+    check->answerAtHand = std::move(answer);
+    return false;
+  }
+  logMessage(module, "Sychronization: server xml hasn't been changed because 'type'='skip'.\n");
+  app.lastSyncTime = *listTime;
+  data->clear();
+  logFinished(module, *data);
+  result->clear();
+  return true;
+}
+
+// After a run that ends with the cache holding the local list: the record
+// that lets the next run with the same local text end early.
+void recordAgreement(const ClientApp& app, const IdleCheck& check, std::time_t cacheTime) {
+  AgreedState state;
+  state.localDigest = check.localDigest;
+  state.accountDigest = accountDigest(app);
+  state.cacheIdentity = cacheFileIdentity(check.cachePath);
+  state.listTime = cacheTime;
+  if (!state.cacheIdentity.empty()) writeAgreedState(check.recordPath, state);
 }
 
 }  // namespace
 
 std::string runSynchronization(ClientApp& app, std::string* data) {
   const char* module = app.appName.c_str();
-  logMessage(module, "Sychronization has been started. Input data for sychronization from browser is: %s.\n",
-             data->c_str());
+  logAround(module, "Sychronization has been started. Input data for sychronization from browser is: ",
+            std::string_view(data->c_str()), ".\n");
   if (const std::string message = validateSettings(app); !message.empty()) {
     logMessage(module, "Sychronization has been finished with invalid application settings error: %s.\n",
                message.c_str());
@@ -205,12 +298,22 @@ std::string runSynchronization(ClientApp& app, std::string* data) {
     logMessage(module, "Sychronization has been finished with error: Synchronization isn't enabled.\n");
     return kNotEnabled;
   }
+
+  IdleCheck check;
+  check.cachePath = cacheFilePath(app);
+  check.recordPath = agreedStatePath(app);
+  check.localDigest = exchange::digestWithoutRootTimestamp(*data);
+  if (std::string result; endsIdle(app, data, &check, &result)) return result;
+  // From here the cache may be written: a record left in place could
+  // vouch for a cache it has not seen.
+  forgetAgreedState(check.recordPath);
+
   if (std::string refused = checkListLength(app, *data, ListOrigin::Local); !refused.empty()) {
     logMessage(module, "Sychronization has been finished with error: %s.\n", refused.c_str());
     return refused;
   }
 
-  std::filesystem::path cachePath;
+  const std::filesystem::path& cachePath = check.cachePath;
   std::optional<FirstSyncMethod> method;
   for (int attempt = 1;; ++attempt) {
     Attempt current;
@@ -221,8 +324,8 @@ std::string runSynchronization(ClientApp& app, std::string* data) {
                  "extension.\n");
       return kBadInputXml;
     }
-    if (cachePath.empty()) cachePath = cacheFilePath(app);
-    CacheRead cache = readCache(cachePath, app.appName);
+    CacheRead cache = readCache(cachePath, app.appName, check.cacheLogged);
+    check.cacheLogged = false;
     current.lists.cache = std::move(cache.doc);
     if (!method) {
       // A cache file that is there but does not parse was damaged by
@@ -238,9 +341,10 @@ std::string runSynchronization(ClientApp& app, std::string* data) {
       }
       method = current.lists.cache || cache.damaged ? FirstSyncMethod::Merge : readFirstSyncMethod(app);
     }
-    app.lastSyncTime = exchange::listTimeOf(current.lists.cache.get(), 0);
+    const std::time_t cacheTime = exchange::listTimeOf(current.lists.cache.get(), 0);
+    app.lastSyncTime = cacheTime;
     if (*method != FirstSyncMethod::TakeLocal) {
-      fetchServerList(app, &current);
+      fetchServerList(app, &current, &check.answerAtHand);
       if (!current.failure.empty()) return current.failure;
     }
 
@@ -248,7 +352,8 @@ std::string runSynchronization(ClientApp& app, std::string* data) {
     if (!plan.failure.empty()) return plan.failure;
     app.lastSyncTime = plan.listTime;
     if (plan.unchanged) {
-      if (plan.list) cachePlanList(module, plan, cachePath);
+      const bool cached = !plan.list || cachePlanList(module, plan, cachePath);
+      if (plan.cacheMatchesLocal && cached) recordAgreement(app, check, plan.list ? plan.listTime : cacheTime);
       data->clear();
       return "";
     }
@@ -268,13 +373,13 @@ std::string runSynchronization(ClientApp& app, std::string* data) {
     }
     app.lastSyncTime = plan.listTime;
     std::string output;
-    if (plan.list) {
-      cachePlanList(module, plan, cachePath);
-      if (plan.apply) output = exchange::documentToText(plan.list.get());
+    const bool cached = !plan.list || cachePlanList(module, plan, cachePath);
+    if (plan.list && plan.apply) output = exchange::documentToText(plan.list.get());
+    if (plan.cacheMatchesLocal && cached && output.empty()) {
+      recordAgreement(app, check, plan.list ? plan.listTime : cacheTime);
     }
     *data = output;
-    logMessage(module, "Sychronization has been finished successfully. Output data to browser is: %s.\n",
-               output.c_str());
+    logFinished(module, output);
     return "";
   }
 }

@@ -23,6 +23,7 @@ SyncPlan planUnchangedService(SyncLists lists, std::time_t listTime, const char*
   logMessage(module, "Sychronization: server xml hasn't been changed because 'type'='skip'.\n");
   SyncPlan plan;
   plan.listTime = listTime;
+  plan.cacheMatchesLocal = true;
   if (lists.cache && exchange::sameLists(root(lists.cache), root(lists.local))) return plan;
   plan.list = std::move(lists.local);
   plan.upload = UploadKind::Put;
@@ -45,6 +46,7 @@ SyncPlan planAgreedLists(SyncLists lists, bool fullAnswer, std::time_t cacheTime
   const bool cacheCurrent = lists.cache && serverTime == cacheTime &&
                             exchange::sameLists(root(lists.cache), root(lists.local));
   plan.listTime = serverTime;
+  plan.cacheMatchesLocal = true;
   if (!cacheCurrent) plan.list = std::move(lists.local);
   return plan;
 }
@@ -125,6 +127,7 @@ SyncPlan planSynchronization(SyncLists lists, FirstSyncMethod method, std::time_
   plan.apply = method == FirstSyncMethod::TakeServer ||
                (method == FirstSyncMethod::Merge &&
                 (lists.localUnited || !exchange::sameLists(merged, root(lists.local))));
+  plan.cacheMatchesLocal = !plan.apply;
   return plan;
 }
 

@@ -54,6 +54,10 @@ struct SyncPlan {
   // has stored a newer list. Empty: the put is unconditional.
   std::string basedOn;
   bool apply = false;  // the host applies `list`
+  // Once the plan is carried out, the cache holds the local list (the same
+  // list, as the comparisons see it): a later run given the same local text
+  // and a "skip" would have nothing to do.
+  bool cacheMatchesLocal = false;
   // lastSyncTime after the run: the cache's time stamp, unless the
   // service's answer to the upload names the version it stored.
   std::time_t listTime = 0;

@@ -24,18 +24,39 @@ std::string logPrefix(const char* module, std::time_t when) {
   return prefix;
 }
 
+namespace {
+
+// The log file, emptied first when it has grown past the limit; empty when
+// the data folder is unknown.
+std::filesystem::path logFileForEntry() {
+  const std::filesystem::path path = logFilePath();
+  uint64_t size = 0;
+  if (!path.empty() && platform::fileExists(path) && platform::fileSize(path, &size) && size > kLogSizeLimit) {
+    platform::removeFile(path);
+  }
+  return path;
+}
+
+}  // namespace
+
 std::string appendLogEntry(const char* module, const std::string& text) {
   try {
     std::string entry = logPrefix(module, std::time(nullptr)) + text;
-    const std::filesystem::path path = logFilePath();
-    if (!path.empty()) {
-      uint64_t size = 0;
-      if (platform::fileExists(path) && platform::fileSize(path, &size) && size > kLogSizeLimit) {
-        platform::removeFile(path);
-      }
-      platform::appendToFile(path, entry);
-    }
+    if (const std::filesystem::path path = logFileForEntry(); !path.empty()) platform::appendToFile(path, entry);
     return entry;
+  } catch (...) {
+    return std::string();
+  }
+}
+
+std::string appendLogEntryAround(const char* module, std::string_view head, std::string_view body,
+                                 std::string_view tail) {
+  try {
+    std::string prefix = logPrefix(module, std::time(nullptr));
+    if (const std::filesystem::path path = logFileForEntry(); !path.empty()) {
+      platform::appendPiecesToFile(path, {prefix, head, body, tail});
+    }
+    return prefix;
   } catch (...) {
     return std::string();
   }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace exchange {
 
@@ -29,5 +30,11 @@ std::string logPrefix(const char* module, std::time_t when);
 // Appends prefix + text to the log file and returns the whole entry. Never
 // throws and never fails its caller: a log that cannot be written is skipped.
 std::string appendLogEntry(const char* module, const std::string& text);
+
+// The same for an entry whose text is head + body + tail, where the body may
+// be a whole list: the pieces are written one after another, never joined in
+// memory. Returns the prefix.
+std::string appendLogEntryAround(const char* module, std::string_view head, std::string_view body,
+                                 std::string_view tail);
 
 }  // namespace exchange

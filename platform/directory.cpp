@@ -53,6 +53,8 @@ void classify(const std::filesystem::path& dir, const dirent* ent, bool withTime
   if ((withTimes || type == DT_UNKNOWN) && lstat(full.c_str(), &st) == 0) {
     entry->size = static_cast<uint64_t>(st.st_size);
     entry->writeTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    entry->changeTime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    entry->fileId = static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 48);
     if (type == DT_UNKNOWN) {
       if (S_ISDIR(st.st_mode))
         type = DT_DIR;
@@ -123,6 +125,40 @@ bool listDirectory(const std::filesystem::path& dir, std::vector<DirectoryEntry>
     return false;
   }
   return listEntries(dir, true, entries);
+}
+
+bool describePath(const std::filesystem::path& path, DirectoryEntry* entry) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) {
+      setLastError(kFileNotFound);
+    } else {
+      setLastErrorFromErrno(err);
+    }
+    return false;
+  }
+  DirectoryEntry found;
+  found.name = path.filename();
+  found.size = static_cast<uint64_t>(st.st_size);
+  found.writeTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  found.changeTime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  found.fileId = static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 48);
+  if (S_ISDIR(st.st_mode)) {
+    found.directory = true;
+  } else if (S_ISLNK(st.st_mode)) {
+    found.symbolicLink = true;
+    struct stat target;
+    if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+      found.directory = true;
+    } else if (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) {
+      found.special = true;
+    }
+  } else if (!S_ISREG(st.st_mode)) {
+    found.special = true;
+  }
+  *entry = std::move(found);
+  return true;
 }
 
 bool wildcardMatch(const std::string& pattern, const std::string& name) {

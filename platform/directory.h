@@ -30,6 +30,14 @@ struct DirectoryEntry {
   // tell whether a file changed since it was listed before.
   uint64_t size = 0;
   int64_t writeTime = 0;
+  // The time the entry itself last changed in any way (its data, its name,
+  // its attributes), in nanoseconds since the epoch, and the number that
+  // tells the file apart from any other on its volume. Unlike the write time
+  // no program can set the change time back, and a file replaced by another
+  // of the same size and write time has another number: with both, a listing
+  // tells any change of an entry that happened before its times.
+  int64_t changeTime = 0;
+  uint64_t fileId = 0;
 };
 
 // Lists the directory. False (and *entries unchanged) when it cannot be
@@ -37,6 +45,16 @@ struct DirectoryEntry {
 // kAccessDenied, ...).
 PLATFORM_API bool listDirectory(const std::filesystem::path& dir,
                                 std::vector<DirectoryEntry>* entries);
+
+// The entry at the path itself (a link's own attributes), as a listing of
+// its folder would give it. False when nothing is there (kFileNotFound) or it
+// cannot be looked at.
+PLATFORM_API bool describePath(const std::filesystem::path& path, DirectoryEntry* entry);
+
+// The file times of this file system are exact to within this many
+// nanoseconds; an entry changed less than that before a listing may change
+// again without its times showing it.
+inline constexpr int64_t kFileTimeResolution = 2'000'000'000;
 
 // Matches a name against a wildcard pattern: "*" any run of characters, "?"
 // one character, ASCII letters compared without case, and "*.*" matches

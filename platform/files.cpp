@@ -47,7 +47,7 @@ bool faulted(FaultSite site, const std::filesystem::path& path) {
   return true;
 }
 
-bool writeAll(int fd, const std::string& data) {
+bool writeAll(int fd, std::string_view data) {
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {
@@ -178,6 +178,17 @@ bool replaceFileContents(const std::filesystem::path& path, const std::string& d
 
 bool appendToFile(const std::filesystem::path& path, const std::string& data) {
   return writeFile(path, data, O_APPEND, 0644);
+}
+
+bool appendPiecesToFile(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces) {
+  if (faulted(FaultSite::FileWrite, path)) return false;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND, 0644));
+  if (!fd.valid()) return failOn(path);
+  for (std::string_view piece : pieces) {
+    if (!writeAll(fd.get(), piece)) return fail();
+  }
+  if (::close(fd.release()) != 0) return fail();
+  return true;
 }
 
 bool fileSize(const std::filesystem::path& path, uint64_t* size) {

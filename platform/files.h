@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/export.h"
@@ -39,6 +41,10 @@ PLATFORM_API bool replaceFileContents(const std::filesystem::path& path, const s
                                       unsigned mode = 0644);
 // Appends to the file, creating it when missing.
 PLATFORM_API bool appendToFile(const std::filesystem::path& path, const std::string& data);
+// Appends the pieces one after another in one opening of the file, without
+// joining them first (a piece may be a whole list).
+PLATFORM_API bool appendPiecesToFile(const std::filesystem::path& path,
+                                     std::initializer_list<std::string_view> pieces);
 PLATFORM_API bool fileSize(const std::filesystem::path& path, uint64_t* size);
 
 // True when a file (not a directory) exists at the path.
