@@ -15,6 +15,7 @@
 #include "platform/ui.h"
 #include "plugin/error_window.h"
 #include "plugin/favorites/icons.h"
+#include "plugin/favorites/kept_read.h"
 #include "plugin/favorites/last_error_text.h"
 #include "plugin/favorites/menu_order.h"
 #include "plugin/favorites/reader.h"
@@ -132,15 +133,25 @@ void synchronizeFavorites(const std::string& appName, bool interactive) {
     return;
   }
 
-  // 4. The local Favorites, and what of them the writer may replace.
+  // 4. The local Favorites, and what of them the writer may replace. When
+  // nothing changed since a read that was kept, that read is sent again and
+  // no shortcut file is opened; after a result that may not have been
+  // written the folder is always read.
+  const uint32_t recorded = readLastSync(appName);
   std::string documentText;
   favorites::ReadSet read;
-  std::u16string pluginError = favorites::readFavorites(&documentText, &read);
+  std::u16string pluginError;
+  std::optional<favorites::KeptRead> kept;
+  if (recorded != 0) kept = favorites::unchangedRead();
+  if (kept) {
+    documentText = std::move(kept->documentText);
+  } else {
+    pluginError = favorites::readFavoritesAndKeep(&documentText, &read);
+  }
 
   // 5. After a result that may not have been written, the local list is
   // united with the last agreed state so that a half-written folder loses
   // nothing.
-  const uint32_t recorded = readLastSync(appName);
   std::string recoveryDocument;
   if (recorded == 0) {
     std::string united = recoveryDocumentFor(documentText, appName);
@@ -180,7 +191,13 @@ void synchronizeFavorites(const std::string& appName, bool interactive) {
     } else {
       // 8. The result.
       if (documentText.empty()) documentText = recoveryDocument;
-      if (!documentText.empty()) pluginError = favorites::writeFavorites(documentText, &read);
+      if (!documentText.empty()) {
+        // A kept read's record of what it carried is needed only now. If it
+        // were damaged the writer would replace nothing it finds: the apply
+        // fails, and nothing is lost.
+        if (kept) kept->readSet(&read);
+        pluginError = favorites::writeFavorites(documentText, &read);
+      }
       if (!pluginError.empty()) {
         SetSyncAuto(appName, 0);
         fail(u"Error while applying synchronization result:\r\n" + pluginError + u"\r\nAuto synchronization is disabled.",

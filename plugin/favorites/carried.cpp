@@ -1,5 +1,7 @@
 #include "plugin/favorites/carried.h"
 
+#include <cstdlib>
+
 #include "platform/codepage.h"
 #include "plugin/favorites/item_nodes.h"
 
@@ -31,6 +33,42 @@ bool ReadSet::holds(const std::filesystem::path& relative, const platform::Direc
   if (found == items_.end() || found->second.folder != entry.directory) return false;
   if (entry.directory) return true;
   return found->second.size == entry.size && found->second.writeTime == entry.writeTime;
+}
+
+std::string ReadSet::toText() const {
+  std::string text;
+  for (const auto& [path, identity] : items_) {
+    text += identity.folder ? "D " : "F ";
+    text += std::to_string(identity.size) + " " + std::to_string(identity.writeTime) + " " +
+            std::to_string(path.size()) + " " + path + "\n";
+  }
+  return text;
+}
+
+bool ReadSet::fromText(const std::string& text) {
+  std::map<std::string, Identity> items;
+  const char* at = text.c_str();
+  const char* end = at + text.size();
+  while (at < end) {
+    Identity identity;
+    if ((*at != 'D' && *at != 'F') || at + 1 >= end || at[1] != ' ') return false;
+    identity.folder = *at == 'D';
+    char* next = nullptr;
+    identity.size = std::strtoull(at + 2, &next, 10);
+    if (next == at + 2 || *next != ' ') return false;
+    at = next;
+    identity.writeTime = std::strtoll(at + 1, &next, 10);
+    if (next == at + 1 || *next != ' ') return false;
+    at = next;
+    const unsigned long long length = std::strtoull(at + 1, &next, 10);
+    if (next == at + 1 || *next != ' ' || length > static_cast<size_t>(end - next - 1)) return false;
+    at = next + 1;
+    if (at + length >= end || at[length] != '\n') return false;
+    items.emplace(std::string(at, length), identity);
+    at += length + 1;
+  }
+  items_ = std::move(items);
+  return true;
 }
 
 }  // namespace favorites

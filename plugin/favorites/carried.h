@@ -51,6 +51,12 @@ class ReadSet {
   bool holds(const std::filesystem::path& relative, const platform::DirectoryEntry& entry) const;
   size_t size() const { return items_.size(); }
 
+  // As text and back, for keeping a read between runs: one line an entry,
+  // "D|F size writeTime length path" with the path's bytes exactly `length`
+  // long. fromText is false on anything else.
+  std::string toText() const;
+  bool fromText(const std::string& text);
+
  private:
   struct Identity {
     bool folder = false;

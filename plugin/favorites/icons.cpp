@@ -148,6 +148,7 @@ std::u16string embedIcon(std::string* iconValue) {
   // path, as a relative one does.
   if (!isAbsoluteIconPath(value) || !endsWithIco(value)) return std::u16string();
   const std::filesystem::path path = fromAnsi(value);
+  if (IconFilesRead* consulted = IconFilesRead::current()) consulted->add(path);
   std::error_code ec;
   if (!platform::fileExists(path) || !std::filesystem::is_regular_file(path, ec)) {
     iconValue->clear();
@@ -199,6 +200,7 @@ bool iconValueAllowed(const std::string& value) {
 
 namespace {
 IconFilesWritten* g_currentLedger = nullptr;
+IconFilesRead* g_currentReadLedger = nullptr;
 }  // namespace
 
 IconFilesWritten::IconFilesWritten() : previous_(g_currentLedger) { g_currentLedger = this; }
@@ -206,6 +208,12 @@ IconFilesWritten::IconFilesWritten() : previous_(g_currentLedger) { g_currentLed
 IconFilesWritten::~IconFilesWritten() { g_currentLedger = previous_; }
 
 IconFilesWritten* IconFilesWritten::current() { return g_currentLedger; }
+
+IconFilesRead::IconFilesRead() : previous_(g_currentReadLedger) { g_currentReadLedger = this; }
+
+IconFilesRead::~IconFilesRead() { g_currentReadLedger = previous_; }
+
+IconFilesRead* IconFilesRead::current() { return g_currentReadLedger; }
 
 void IconFilesWritten::removeAll() {
   for (const std::filesystem::path& file : files_) platform::removeFile(file);

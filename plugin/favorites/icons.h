@@ -96,4 +96,23 @@ class IconFilesWritten {
   IconFilesWritten* previous_;
 };
 
+// The icon files a read looked at while one is in scope: every path that
+// embedIcon tried, found or not, since the document depends on each.
+class IconFilesRead {
+ public:
+  IconFilesRead();
+  ~IconFilesRead();
+  IconFilesRead(const IconFilesRead&) = delete;
+  IconFilesRead& operator=(const IconFilesRead&) = delete;
+
+  const std::vector<std::filesystem::path>& files() const { return files_; }
+
+  static IconFilesRead* current();
+  void add(const std::filesystem::path& file) { files_.push_back(file); }
+
+ private:
+  std::vector<std::filesystem::path> files_;
+  IconFilesRead* previous_;
+};
+
 }  // namespace favorites
