@@ -53,6 +53,47 @@ TEST(DirectoryTest, ListsEntriesWithTheirAttributes) {
   EXPECT_EQ(7u, entries.size());
 }
 
+// A file rewritten with the same size and its write time set back, or
+// replaced by another, still shows a change: its change time or its number.
+TEST(DirectoryTest, EntriesTellAChangeThatKeepsSizeAndWriteTime) {
+  testsupport::TempDir dir;
+  const fs::path file = dir.path() / "a.url";
+  touch(file);
+  platform::DirectoryEntry before;
+  ASSERT_TRUE(platform::describePath(file, &before));
+  EXPECT_EQ(before.size, 1u);
+  EXPECT_NE(before.changeTime, 0);
+  EXPECT_NE(before.fileId, 0u);
+  std::vector<platform::DirectoryEntry> entries;
+  ASSERT_TRUE(platform::listDirectory(dir.path(), &entries));
+  const platform::DirectoryEntry* listed = find(entries, "a.url");
+  ASSERT_NE(nullptr, listed);
+  EXPECT_EQ(listed->writeTime, before.writeTime);
+  EXPECT_EQ(listed->changeTime, before.changeTime);
+  EXPECT_EQ(listed->fileId, before.fileId);
+
+  usleep(20000);  // past the clock tick that stamps file times
+  const auto written = fs::last_write_time(file);
+  std::ofstream(file) << "y";
+  fs::last_write_time(file, written);
+  platform::DirectoryEntry rewritten;
+  ASSERT_TRUE(platform::describePath(file, &rewritten));
+  EXPECT_EQ(rewritten.size, before.size);
+  EXPECT_EQ(rewritten.writeTime, before.writeTime);
+  EXPECT_NE(rewritten.changeTime, before.changeTime);
+
+  const fs::path other = dir.path() / "b.tmp";
+  touch(other);
+  fs::rename(other, file);
+  platform::DirectoryEntry replaced;
+  ASSERT_TRUE(platform::describePath(file, &replaced));
+  EXPECT_NE(replaced.fileId, before.fileId);
+
+  platform::DirectoryEntry missing;
+  EXPECT_FALSE(platform::describePath(dir.path() / "none", &missing));
+  EXPECT_EQ(platform::lastError(), platform::kFileNotFound);
+}
+
 TEST(DirectoryTest, ListingMissingFolderFailsWithPathNotFound) {
   testsupport::TempDir dir;
   std::vector<platform::DirectoryEntry> entries(1);

@@ -274,6 +274,82 @@ TEST_F(EngineSyncTest, AfterItsOwnUploadTheNextRunIsAnsweredSkip) {
   EXPECT_EQ(logCount("Uploading has been started"), 2u);
 }
 
+// The local list as a reader makes it: the root carries the time the read
+// started.
+std::string stampedList(const std::vector<std::string>& list, const std::string& stamp) {
+  std::string text = listDocument(list);
+  text.replace(text.find("<bookmarks>"), 11, "<bookmarks timestamp=\"" + stamp + "\" type=\"full\">");
+  return text;
+}
+
+// The log's entries from the n-th run on (counted from 0), their first lines
+// without date and time, except the start entry that carries the input.
+std::vector<std::string> runLines(const std::string& log, size_t n) {
+  std::vector<std::string> lines;
+  size_t runs = 0;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (line.find("Sychronization has been started") != std::string::npos) {
+      ++runs;
+      continue;
+    }
+    const bool entry = line.size() > 19 && line[2] == '/' && line[5] == '/' && line[17] == ':';
+    if (runs > n && entry) lines.push_back(line.substr(19));  // "MM/DD/YY HH:MM:SS: "
+  }
+  return lines;
+}
+
+// A run given the local list the last run agreed on (only the root's time
+// stamp differs) ends on the service's "skip" without parsing a list, with
+// the log lines and the outcome of the whole procedure. The record that
+// allows it names the cache file: a cache changed in any way makes the next
+// run do the whole work.
+TEST_F(EngineSyncTest, AnAgreedLocalListEndsOnSkipLikeTheWholeProcedure) {
+  putAtService({"a"});
+  ASSERT_TRUE(sync(stampedList({"a", "b"}, "2026-01-01-00-00-00")).ok);
+  ASSERT_EQ(logCount("Uploading has been started"), 1u);
+  const std::filesystem::path record = dataFolder() / "bookmarksagreed_Explorer.txt";
+  ASSERT_TRUE(std::filesystem::exists(record));
+
+  const std::string stored = serviceList();
+  const std::string cache = cacheText();
+  Result idle = sync(stampedList({"a", "b"}, "2026-01-01-00-00-09"));
+  ASSERT_TRUE(idle.ok) << idle.error;
+  EXPECT_EQ(idle.data, "");
+  EXPECT_EQ(logCount("Sychronization: server xml hasn't been changed because 'type'='skip'.\n"), 1u);
+  EXPECT_EQ(logCount("Uploading has been started"), 1u);
+  EXPECT_EQ(serviceList(), stored);
+  EXPECT_EQ(cacheText(), cache);
+  // The whole procedure, without the record, logs the same lines.
+  const std::vector<std::string> early = runLines(logText(), 1);
+  std::filesystem::remove(record);
+  idle = sync(stampedList({"a", "b"}, "2026-01-01-00-00-10"));
+  ASSERT_TRUE(idle.ok) << idle.error;
+  EXPECT_EQ(idle.data, "");
+  EXPECT_EQ(runLines(logText(), 2), early);
+  ASSERT_TRUE(std::filesystem::exists(record)) << "the whole procedure writes the record again";
+
+  // Another list of the same size in the cache: the record no longer holds,
+  // the cache is compared and the local list goes up again.
+  std::string other = cacheText();
+  other.replace(other.find("<name>b</name>"), 14, "<name>c</name>");
+  std::ofstream(cachePath(), std::ios::binary | std::ios::trunc) << other;
+  idle = sync(stampedList({"a", "b"}, "2026-01-01-00-00-11"));
+  ASSERT_TRUE(idle.ok) << idle.error;
+  EXPECT_EQ(logCount("Uploading has been started"), 2u);
+  EXPECT_EQ(names(cacheText()), (Names{"a", "b"}));
+
+  // A local list that differs in anything but its stamp does the whole work.
+  idle = sync(stampedList({"a", "b", "d"}, "2026-01-01-00-00-11"));
+  ASSERT_TRUE(idle.ok) << idle.error;
+  EXPECT_EQ(logCount("Uploading has been started"), 3u);
+  EXPECT_EQ(names(serviceList()), (Names{"a", "b", "d"}));
+}
+
 TEST_F(EngineSyncTest, MergeThatOnlyTheServerLacksIsUploadedNotReturned) {
   putAtService({"a"});
   const Result result = sync(listDocument({"a", "b"}));
