@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/errors.h"
@@ -159,6 +160,16 @@ bool describePath(const std::filesystem::path& path, DirectoryEntry* entry) {
   }
   *entry = std::move(found);
   return true;
+}
+
+int64_t fileTimeResolution() {
+  constexpr int64_t kDefault = 2'000'000'000;
+  const char* text = std::getenv("QUORVANE_FILE_TIME_RESOLUTION_MS");
+  if (!text || !*text) return kDefault;
+  char* end = nullptr;
+  const long long ms = std::strtoll(text, &end, 10);
+  if (*end != '\0' || ms < 0 || ms > 3'600'000) return kDefault;
+  return ms * 1'000'000;
 }
 
 bool wildcardMatch(const std::string& pattern, const std::string& name) {
