@@ -56,6 +56,9 @@ TEST(LoadServiceTest, SixteenClientsMixingReadsWritesAndWrongPasswords) {
   // the machine's scheduling out of what this test measures.
   service::ServerOptions options;
   options.keepAliveTimeout = std::chrono::seconds(30);
+  // All clients come from one loopback address, wrong passwords included.
+  options.maxConnectionsPerAddress = 64;
+  options.throttle = false;
   service::testing::RunningService service(options);
   constexpr int kClients = 16;
   for (int i = 0; i < kClients; ++i) service.addAccount("user" + std::to_string(i), "pw" + std::to_string(i));
