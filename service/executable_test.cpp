@@ -14,6 +14,7 @@
 
 #include "service/testing/test_service.h"
 #include "tests/support/temp_prefix.h"
+#include "tests/support/test_authority.h"
 
 extern char** environ;
 
@@ -282,6 +283,59 @@ TEST_F(Executable, ADatabaseThatCannotBeWrittenStopsServingAtStart) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(why.find("cannot be written"), std::string::npos) << why;
   EXPECT_EQ(exported, 0);
+}
+
+TEST_F(Executable, ServesHttpsAndReadsTheCertificateAgainOnSighup) {
+  testsupport::TestAuthority authority;
+  ASSERT_EQ(testsupport::makeTestAuthority(dir.path(), authority), "");
+  // A certificate or key that cannot be loaded stops it at start, named.
+  EXPECT_EQ(run({"--listen", "127.0.0.1:0", "--tls-cert", (dir.path() / "missing.pem").string(),
+                 "--tls-key", authority.key.string()}),
+            1);
+  EXPECT_NE(readFile(err()).find("cannot load the TLS certificate " + (dir.path() / "missing.pem").string()),
+            std::string::npos)
+      << readFile(err());
+  EXPECT_EQ(run({"--listen", "127.0.0.1:0", "--tls-cert", authority.certificate.string(), "--tls-key",
+                 authority.untrustedKey.string()}),
+            1);
+  // A key of another certificate.
+  EXPECT_NE(readFile(err()).find("cannot load the TLS key " + authority.untrustedKey.string()),
+            std::string::npos)
+      << readFile(err());
+
+  ASSERT_EQ(run({"adduser", "hank"}, "Sesame-Pw\n"), 0);
+  // Copies, so that the test can spoil them.
+  const auto cert = dir.path() / "live.pem";
+  const auto key = dir.path() / "live.key";
+  std::filesystem::copy_file(authority.certificate, cert);
+  std::filesystem::copy_file(authority.key, key);
+  const auto serviceOut = dir.path() / "service-out.txt";
+  const auto serviceErr = dir.path() / "service-err.txt";
+  Child service({QUORVANE_SERVICE_BIN, "--listen", "127.0.0.1:0", "--database", db().string(),
+                 "--tls-cert", cert.string(), "--tls-key", key.string()},
+                serviceOut, serviceErr);
+  int port = announcedPort(serviceOut);
+  ASSERT_GT(port, 0) << readFile(serviceErr);
+  const std::string target = ":" + std::to_string(port) + "/data?user=hank&pass=Sesame-Pw&function=get";
+  testing::trustAuthority(authority.authority.string());
+  EXPECT_EQ(fetch("GET", "https://127.0.0.1" + target).status, 200);
+  EXPECT_EQ(fetch("GET", "http://127.0.0.1" + target).status, 0);  // no plain HTTP on a TLS port
+
+  std::ofstream(cert, std::ios::trunc) << "not a certificate\n";
+  ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+  usleep(300000);
+  EXPECT_NE(readFile(serviceErr).find("the certificate loaded before stays in use"), std::string::npos)
+      << readFile(serviceErr);
+  EXPECT_EQ(fetch("GET", "https://127.0.0.1" + target).status, 200);
+  std::filesystem::copy_file(authority.certificate, cert, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+  usleep(300000);
+  EXPECT_NE(readFile(serviceErr).find("SIGHUP: read the TLS certificate"), std::string::npos)
+      << readFile(serviceErr);
+  EXPECT_EQ(fetch("GET", "https://127.0.0.1" + target).status, 200);
+  testing::trustAuthority("");
+  ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
+  EXPECT_EQ(service.wait(), 0);
 }
 
 }  // namespace

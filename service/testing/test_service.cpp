@@ -43,6 +43,8 @@ size_t supply(char* buffer, size_t size, size_t count, void* in) {
 }  // namespace
 
 namespace {
+std::mutex gAuthorityMutex;
+std::string gAuthority;
 Reply perform(const std::string& source, const std::string& method, const std::string& url,
               const std::string& body, const std::vector<std::string>& headers, bool chunked);
 }  // namespace
@@ -55,6 +57,11 @@ Reply fetch(const std::string& method, const std::string& url, const std::string
 Reply fetchFrom(const std::string& source, const std::string& method, const std::string& url,
                 const std::string& body, const std::vector<std::string>& headers) {
   return perform(source, method, url, body, headers, false);
+}
+
+void trustAuthority(const std::string& pemFile) {
+  std::lock_guard lock(gAuthorityMutex);
+  gAuthority = pemFile;
 }
 
 int connectFrom(const std::string& source, int port) {
@@ -104,6 +111,12 @@ Reply perform(const std::string& source, const std::string& method, const std::s
     }
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  std::string authority;
+  {
+    std::lock_guard lock(gAuthorityMutex);
+    authority = gAuthority;
+  }
+  if (!authority.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, authority.c_str());
   std::string interface = "host!" + source;
   if (!source.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, interface.c_str());
   CURLcode rc = curl_easy_perform(c);

@@ -26,6 +26,9 @@ Reply fetch(const std::string& method, const std::string& url, const std::string
 // can be several clients as the service counts them.
 Reply fetchFrom(const std::string& source, const std::string& method, const std::string& url,
                 const std::string& body = {}, const std::vector<std::string>& headers = {});
+// Verifies "https://" answers against this authority certificate (PEM);
+// until set, against the system's store.
+void trustAuthority(const std::string& pemFile);
 // A TCP connection to the port from the source address; -1 on failure.
 int connectFrom(const std::string& source, int port);
 
