@@ -148,12 +148,14 @@ HttpResponse protocol(ServiceContext& context, const HttpRequest& request, const
   return {200, kXml, skipDocument(listTime)};
 }
 
-HttpResponse indexPage() {
+HttpResponse indexPage(bool signup) {
   return {200, "text/html; charset=utf-8",
-          "<!DOCTYPE html>\n<html><head><title>Quorvane</title></head><body>"
-          "<h1>Quorvane bookmark service</h1>"
-          "<p><a href=\"/registration.jsp?action=Navigation&amp;param=0\">Create an account</a></p>"
-          "</body></html>\n"};
+          std::string("<!DOCTYPE html>\n<html><head><title>Quorvane</title></head><body>"
+                      "<h1>Quorvane bookmark service</h1>") +
+              (signup ? "<p><a href=\"/registration.jsp?action=Navigation&amp;param=0\">Create an "
+                        "account</a></p>"
+                      : "") +
+              "</body></html>\n"};
 }
 
 }  // namespace
@@ -176,7 +178,7 @@ HttpResponse handleRequest(ServiceContext& context, const HttpRequest& request) 
     if (request.method == "POST") return signup(context, request, parseParams(request.body, true));
     return text(405, "Use GET or POST.\n");
   }
-  if (target.path == "/" && request.method == "GET") return indexPage();
+  if (target.path == "/" && request.method == "GET") return indexPage(context.signup);
   return text(404, "Not found.\n");
 }
 
