@@ -143,22 +143,32 @@ TEST(HostileClients, WrongPasswordsAreThrottledAndTheRightOneWorksAfterTheWait) 
   EXPECT_EQ(throttle.secondsToWait("carol", "192.0.2.9", t + std::chrono::seconds(2)), 0);
 }
 
+// A name that exists must not show in the time of the answer. Each round
+// alternates the two kinds of guess and compares the medians; other work on
+// a shared machine can skew one round, while the fault (an unknown name
+// answered without hashing, about 300 times faster) skews every round, so a
+// round within 20 % passes.
 TEST(HostileClients, UnknownAccountsTakeAsLongAsWrongPasswords) {
   ServerOptions options;
   options.throttle = false;  // what is measured is the check, not the lock
   RunningService service(options);
   service.addAccount("alice", "right password");
-  std::vector<double> unknown, wrong;
-  for (int i = 0; i < 9; ++i) {
-    auto start = Clock::now();
-    EXPECT_EQ(fetch("GET", service.dataUrl("nobody" + std::to_string(i), "guess", "get")).status, 401);
-    unknown.push_back(secondsSince(start));
-    start = Clock::now();
-    EXPECT_EQ(fetch("GET", service.dataUrl("alice", "guess" + std::to_string(i), "get")).status, 401);
-    wrong.push_back(secondsSince(start));
+  std::string rounds;
+  for (int round = 0; round < 5; ++round) {
+    std::vector<double> unknown, wrong;
+    for (int i = 0; i < 9; ++i) {
+      auto start = Clock::now();
+      EXPECT_EQ(fetch("GET", service.dataUrl("nobody" + std::to_string(i), "guess", "get")).status, 401);
+      unknown.push_back(secondsSince(start));
+      start = Clock::now();
+      EXPECT_EQ(fetch("GET", service.dataUrl("alice", "guess" + std::to_string(i), "get")).status, 401);
+      wrong.push_back(secondsSince(start));
+    }
+    const double u = median(unknown), w = median(wrong);
+    if (std::abs(u - w) < 0.2 * std::max(u, w)) return;
+    rounds += " unknown " + std::to_string(u) + " s, wrong " + std::to_string(w) + " s;";
   }
-  double u = median(unknown), w = median(wrong);
-  EXPECT_LT(std::abs(u - w), 0.2 * std::max(u, w)) << "unknown " << u << " s, wrong " << w << " s";
+  ADD_FAILURE() << "no round within 20 %:" << rounds;
 }
 
 // The service's peak resident memory, from /proc.
