@@ -175,15 +175,32 @@ TEST(IEBookmarkTest, SignUpUsesTheNewestObjectsBrowser) {
   first->Release();
 }
 
-TEST(IEBookmarkTest, SignUpAddressKeepsPort80Implicit) {
+// The sign-up page is on the service's host, by the scheme the server
+// setting names, with port 80 left implicit.
+TEST(IEBookmarkTest, SignUpAddressFollowsTheServerSetting) {
   testsupport::TempPrefix prefix;
   EXPECT_EQ(signUpAddress("Explorer"), "http://localhost/registration.jsp?action=Navigation&param=0");
+  struct Row {
+    const char* server;
+    uint32_t port;
+    const char* address;
+  };
+  const Row rows[] = {
+      {"127.0.0.1", 80, "http://127.0.0.1/registration.jsp?action=Navigation&param=0"},
+      {"sync.example/data", 8080, "http://sync.example:8080/registration.jsp?action=Navigation&param=0"},
+      {"http://sync.example/data", 80, "http://sync.example/registration.jsp?action=Navigation&param=0"},
+      {"HTTPS://sync.example/data", 80, "https://sync.example/registration.jsp?action=Navigation&param=0"},
+      {"https://sync.example/data", 8443, "https://sync.example:8443/registration.jsp?action=Navigation&param=0"},
+  };
   platform::RegKey key;
   ASSERT_EQ(platform::RegKey::create(platform::RegRoot::CurrentUser, "Software\\Veltrane Inc.\\Quorvane\\Explorer", &key),
             platform::kOk);
-  key.setString("server", "127.0.0.1");
-  key.setDword("server_port", 80);
-  EXPECT_EQ(signUpAddress("Explorer"), "http://127.0.0.1/registration.jsp?action=Navigation&param=0");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.server);
+    key.setString("server", row.server);
+    key.setDword("server_port", row.port);
+    EXPECT_EQ(signUpAddress("Explorer"), row.address);
+  }
 }
 
 }  // namespace

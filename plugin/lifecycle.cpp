@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "engine/corvex.h"
 #include "platform/codepage.h"
@@ -136,8 +139,21 @@ std::string signUpAddress(const std::string& appName) {
              static_cast<uint32_t>(number[2]) << 16 | static_cast<uint32_t>(number[3]) << 24;
     }
   }
+  // A server setting may name its scheme; the sign-up page is served the
+  // same way as the protocol, and port 80 stands for the scheme's own port.
+  std::string scheme = "http";
+  for (const char* prefix : {"https://", "http://"}) {
+    const size_t length = std::char_traits<char>::length(prefix);
+    if (server.size() >= length && std::equal(prefix, prefix + length, server.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      scheme.assign(prefix, length - 3);
+      server.erase(0, length);
+      break;
+    }
+  }
   std::string host = server.substr(0, server.find('/'));
-  std::string address = "http://" + host;
+  std::string address = scheme + "://" + host;
   if (port != 80) address += ":" + std::to_string(port);
   return address + kSignUpPath;
 }
