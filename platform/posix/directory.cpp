@@ -18,31 +18,6 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool matchFrom(const std::string& pattern, size_t p, const std::string& name, size_t n) {
-  // Iterative match with one backtrack point for the last "*" seen.
-  size_t starP = std::string::npos;
-  size_t starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || asciiLower(pattern[p]) == asciiLower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 // Fills the attributes of one entry without following a link for the
 // directory attribute of the link itself.
 // Size and write time only when asked for: a file search does without them.
@@ -159,11 +134,6 @@ bool describePath(const std::filesystem::path& path, DirectoryEntry* entry) {
   }
   *entry = std::move(found);
   return true;
-}
-
-bool wildcardMatch(const std::string& pattern, const std::string& name) {
-  if (pattern == "*.*") return true;
-  return matchFrom(pattern, 0, name, 0);
 }
 
 bool findMatches(const std::filesystem::path& pattern, std::vector<DirectoryEntry>* matches) {
