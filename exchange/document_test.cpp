@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "exchange/data_folder.h"
+#include "platform/codepage.h"
 #include "platform/folders.h"
 #include "tests/support/temp_prefix.h"
 
@@ -97,7 +98,7 @@ TEST(Document, FileIsWrittenPlainAndReadsBack) {
   // character references), which caches written before hold.
   addTextElement(rootElement(doc.get()), kNameElement, "caf\xC3\xA9 \xE2\x82\xAC");
   ASSERT_EQ(saveDocumentFile(doc.get(), path), "");
-  ASSERT_GE(xmlSaveFile((dir.path() / "reference.xml").c_str(), doc.get()), 0);
+  ASSERT_GE(xmlSaveFile(platform::pathToUtf8(dir.path() / "reference.xml").c_str(), doc.get()), 0);
   std::ifstream saved(path, std::ios::binary), reference(dir.path() / "reference.xml", std::ios::binary);
   std::stringstream savedBytes, referenceBytes;
   savedBytes << saved.rdbuf();
