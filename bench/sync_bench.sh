@@ -31,8 +31,10 @@ sizes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    --repeats) repeats="$2"; shift ;;
-    --wrap) wrap="$2"; shift ;;
+    --repeats|--wrap)
+      [ $# -ge 2 ] || { echo "sync_bench.sh: $1 needs a value (see --help)" >&2; exit 2; }
+      if [ "$1" = --repeats ]; then repeats="$2"; else wrap="$2"; fi
+      shift ;;
     *[!0-9]*) echo "sync_bench.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
     *) sizes+=("$1") ;;
   esac

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/settings_fields.h"
 #include "engine/settings_file.h"
 #include "engine/settings_registry.h"
 #include "engine/validation.h"
@@ -21,7 +22,9 @@ ClientApp::ClientApp(const std::string& name)
       appName(name),
       registryKeyPath(kRegistryKeyBase + name),
       settingsFileName_(
-          platform::pathFromUtf16(platform::ansiToUtf16("bookmarks_" + name + ".cfg"))) {}
+          platform::pathFromUtf16(platform::ansiToUtf16("bookmarks_" + name + ".cfg"))) {
+  applySettingDefaults(*this);
+}
 
 ClientApp::~ClientApp() {
   try {

@@ -39,21 +39,22 @@ class ClientApp : public platform::NamedMutex {
   // file, the registry copy; then a logged validation.
   static boost::shared_ptr<ClientApp> create(const std::string& name);
 
-  // The fields, in the order of the settings file.
-  int32_t enabled = 1;
+  // The settings, in the order of the settings file; their keys, registry
+  // names, defaults and checks are the rows of engine/settings_fields.cpp.
+  int32_t enabled = 0;
   std::string appName;
-  std::string server = kDefaultServer;
-  uint32_t serverPort = 80;
-  std::string username = "username";
+  std::string server;
+  uint32_t serverPort = 0;
+  std::string username;
   std::string password;
-  int32_t syncAuto = 1;
-  uint32_t syncPeriod = 15;
+  int32_t syncAuto = 0;
+  uint32_t syncPeriod = 0;
   int32_t syncAfterStart = 0;
-  int32_t syncBeforeExit = 1;
+  int32_t syncBeforeExit = 0;
   int32_t proxyAuth = 0;
-  std::string proxyUsername = "username";
+  std::string proxyUsername;
   std::string proxyPassword;
-  int32_t errorIcon = 1;
+  int32_t errorIcon = 0;
   std::time_t lastSyncTime = 0;  // last known server state; 0 means none
   std::string registryKeyPath;
 

@@ -207,10 +207,6 @@ bool cachePlanList(const char* module, const SyncPlan& plan, const std::filesyst
   return saveCache(module, plan.list.get(), path);
 }
 
-}  // namespace
-
-namespace {
-
 // Larger answers are never a plain "skip": they go the whole way.
 constexpr size_t kMaxSkipAnswer = 64 * 1024;
 

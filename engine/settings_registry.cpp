@@ -7,6 +7,7 @@
 
 #include "engine/client_app.h"
 #include "engine/scramble.h"
+#include "engine/settings_fields.h"
 #include "platform/registry.h"
 
 namespace corvex {
@@ -23,14 +24,6 @@ bool readNumber(const platform::RegKey& key, const char* name, uint32_t* value) 
   return true;
 }
 
-template <typename Field>
-bool readNumberField(const platform::RegKey& key, const char* name, Field* field) {
-  uint32_t value = 0;
-  if (!readNumber(key, name, &value)) return false;
-  *field = static_cast<Field>(value);
-  return true;
-}
-
 bool readString(const platform::RegKey& key, const char* name, std::string* value) {
   char buffer[kStringBufferSize];
   uint32_t size = sizeof buffer;
@@ -40,17 +33,6 @@ bool readString(const platform::RegKey& key, const char* name, std::string* valu
   const void* zero = std::memchr(buffer, 0, size);
   value->assign(buffer, zero ? static_cast<const char*>(zero) - buffer : size);
   return true;
-}
-
-bool readCredential(const platform::RegKey& key, const char* name, std::string* field) {
-  std::string text;
-  if (!readString(key, name, &text)) return false;
-  *field = text.empty() ? std::string() : unscrambleCredential(text);
-  return true;
-}
-
-std::string scrambledOrEmpty(const std::string& clear) {
-  return clear.empty() ? std::string() : scrambleCredential(clear);
 }
 
 }  // namespace
@@ -63,18 +45,21 @@ bool loadSettingsFromRegistry(ClientApp& app) {
       platform::kOk) {
     return false;
   }
-  return readNumberField(key, "enabled", &app.enabled) && readString(key, "server", &app.server) &&
-         readNumberField(key, "server_port", &app.serverPort) &&
-         readCredential(key, "username", &app.username) &&
-         readCredential(key, "password", &app.password) &&
-         readNumberField(key, "sync_auto", &app.syncAuto) &&
-         readNumberField(key, "sync_period", &app.syncPeriod) &&
-         readNumberField(key, "sync_afterstart", &app.syncAfterStart) &&
-         readNumberField(key, "sync_beforeexit", &app.syncBeforeExit) &&
-         readNumberField(key, "proxy_auth", &app.proxyAuth) &&
-         readCredential(key, "proxy_username", &app.proxyUsername) &&
-         readCredential(key, "proxy_password", &app.proxyPassword) &&
-         readNumberField(key, "error_icon", &app.errorIcon);
+  // In table order, up to the first value that is missing or does not fit:
+  // the fields before it keep what was read.
+  for (const SettingField& field : settingFields()) {
+    if (isNumberSetting(field)) {
+      uint32_t value = 0;
+      if (!readNumber(key, field.registryName, &value)) return false;
+      setSettingNumber(app, field, value);
+      continue;
+    }
+    std::string text;
+    if (!readString(key, field.registryName, &text)) return false;
+    if (field.kind == SettingKind::Credential && !text.empty()) text = unscrambleCredential(text);
+    setSettingText(app, field, text);
+  }
+  return true;
 }
 
 void saveSettingsToRegistry(ClientApp& app) {
@@ -86,28 +71,18 @@ void saveSettingsToRegistry(ClientApp& app) {
     return;
   }
   std::vector<platform::RegValue> values;
-  auto number = [&values](const char* name, auto value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
-    values.push_back({name, platform::kRegDword, std::string(bytes, 4)});
-  };
-  auto text = [&values](const char* name, const std::string& value) {
-    values.push_back({name, platform::kRegSz, std::string(value.c_str(), value.size() + 1)});
-  };
-  number("enabled", app.enabled);
-  text("server", app.server);
-  number("server_port", app.serverPort);
-  text("username", scrambledOrEmpty(app.username));
-  text("password", scrambledOrEmpty(app.password));
-  number("sync_auto", app.syncAuto);
-  number("sync_period", app.syncPeriod);
-  number("sync_afterstart", app.syncAfterStart);
-  number("sync_beforeexit", app.syncBeforeExit);
-  number("proxy_auth", app.proxyAuth);
-  text("proxy_username", scrambledOrEmpty(app.proxyUsername));
-  text("proxy_password", scrambledOrEmpty(app.proxyPassword));
-  number("error_icon", app.errorIcon);
+  for (const SettingField& field : settingFields()) {
+    if (isNumberSetting(field)) {
+      const uint32_t v = static_cast<uint32_t>(settingNumber(app, field));
+      const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                             static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+      values.push_back({field.registryName, platform::kRegDword, std::string(bytes, 4)});
+      continue;
+    }
+    std::string value = settingText(app, field);
+    if (field.kind == SettingKind::Credential && !value.empty()) value = scrambleCredential(value);
+    values.push_back({field.registryName, platform::kRegSz, std::string(value.c_str(), value.size() + 1)});
+  }
   // One transaction: besides the mutex, which keeps the engine's own readers
   // out, this keeps any other reader from seeing half a set.
   key.setValues(values);

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <vector>
 
 #include "engine/client_app.h"
 #include "engine/engine_test_support.h"
 #include "engine/scramble.h"
+#include "engine/settings_fields.h"
 #include "engine/settings_file.h"
 #include "engine/settings_registry.h"
 #include "engine/settings_text.h"
@@ -35,21 +37,38 @@ class SettingsStoreTest : public EngineTest {
     app.errorIcon = 7;
   }
   static void expectSame(const ClientApp& a, const ClientApp& b) {
-    EXPECT_EQ(a.enabled, b.enabled);
-    EXPECT_EQ(a.server, b.server);
-    EXPECT_EQ(a.serverPort, b.serverPort);
-    EXPECT_EQ(a.username, b.username);
-    EXPECT_EQ(a.password, b.password);
-    EXPECT_EQ(a.syncAuto, b.syncAuto);
-    EXPECT_EQ(a.syncPeriod, b.syncPeriod);
-    EXPECT_EQ(a.syncAfterStart, b.syncAfterStart);
-    EXPECT_EQ(a.syncBeforeExit, b.syncBeforeExit);
-    EXPECT_EQ(a.proxyAuth, b.proxyAuth);
-    EXPECT_EQ(a.proxyUsername, b.proxyUsername);
-    EXPECT_EQ(a.proxyPassword, b.proxyPassword);
-    EXPECT_EQ(a.errorIcon, b.errorIcon);
+    for (const SettingField& field : settingFields()) {
+      SCOPED_TRACE(field.fileKey);
+      if (isNumberSetting(field)) {
+        EXPECT_EQ(settingNumber(a, field), settingNumber(b, field));
+      } else {
+        EXPECT_EQ(settingText(a, field), settingText(b, field));
+      }
+    }
   }
 };
+
+// Every setting has a row of its own: distinct keys and names, and a value
+// that fillIn moves away from the default, so that a setting missing from a
+// copy shows in the round trips below.
+TEST_F(SettingsStoreTest, EverySettingHasOneRow) {
+  ClientApp defaults("Explorer");
+  ClientApp filled("Explorer");
+  fillIn(filled);
+  std::set<std::string> keys, names;
+  for (const SettingField& field : settingFields()) {
+    SCOPED_TRACE(field.fileKey);
+    EXPECT_TRUE(keys.insert(field.fileKey).second);
+    EXPECT_TRUE(names.insert(field.registryName).second);
+    if (isNumberSetting(field)) {
+      EXPECT_NE(settingNumber(defaults, field), settingNumber(filled, field));
+    } else {
+      EXPECT_NE(settingText(defaults, field), settingText(filled, field));
+    }
+  }
+  EXPECT_EQ(defaults.server, kDefaultServer);
+  EXPECT_EQ(defaults.syncPeriod, 15u);
+}
 
 TEST_F(SettingsStoreTest, FileHoldsTheLinesInOrderAndReadsBack) {
   ClientApp written("Explorer");

@@ -5,6 +5,7 @@
 
 #include "engine/client_app.h"
 #include "engine/scramble.h"
+#include "engine/settings_fields.h"
 
 namespace corvex {
 namespace {
@@ -15,20 +16,6 @@ bool isSpaceByte(char c) {
 
 void appendLine(std::string* text, const char* key, const std::string& value) {
   text->append(key).append("=").append(value).append("\r\n");
-}
-
-void appendNumber(std::string* text, const char* key, int32_t value) {
-  appendLine(text, key, std::to_string(value));
-}
-
-void appendCredential(std::string* text, const char* key, const std::string& clear) {
-  if (!clear.empty()) appendLine(text, key, scrambleCredential(clear));
-}
-
-template <typename Field>
-void applyNumber(const std::string& text, const char* key, Field* field) {
-  if (auto value = findSettingValue(text, key))
-    *field = static_cast<Field>(parseSettingNumber(*value));
 }
 
 }  // namespace
@@ -77,43 +64,40 @@ int32_t parseSettingNumber(const std::string& value) {
 
 std::string settingsFileText(const ClientApp& app) {
   std::string text;
-  appendLine(&text, "enabled", app.enabled != 0 ? "1" : "0");
-  if (!app.server.empty()) appendLine(&text, "server", app.server);
-  appendNumber(&text, "server.port", static_cast<int32_t>(app.serverPort));
-  appendCredential(&text, "username", app.username);
-  appendCredential(&text, "password", app.password);
-  appendNumber(&text, "sync.auto", app.syncAuto);
-  appendNumber(&text, "sync.period", static_cast<int32_t>(app.syncPeriod));
-  appendNumber(&text, "sync.afterstart", app.syncAfterStart);
-  appendNumber(&text, "sync.beforeexit", app.syncBeforeExit);
-  appendNumber(&text, "proxy.auth", app.proxyAuth);
-  appendCredential(&text, "proxy.username", app.proxyUsername);
-  appendCredential(&text, "proxy.password", app.proxyPassword);
-  appendNumber(&text, "erroricon", app.errorIcon);
+  for (const SettingField& field : settingFields()) {
+    switch (field.kind) {
+      case SettingKind::Flag:
+        appendLine(&text, field.fileKey, settingNumber(app, field) != 0 ? "1" : "0");
+        break;
+      case SettingKind::Number:
+        appendLine(&text, field.fileKey, std::to_string(settingNumber(app, field)));
+        break;
+      case SettingKind::Text:
+        if (!settingText(app, field).empty()) appendLine(&text, field.fileKey, settingText(app, field));
+        break;
+      case SettingKind::Credential:
+        if (!settingText(app, field).empty()) {
+          appendLine(&text, field.fileKey, scrambleCredential(settingText(app, field)));
+        }
+        break;
+    }
+  }
   return text;
 }
 
 void applySettingsFileText(const std::string& text, ClientApp& app) {
-  applyNumber(text, "enabled", &app.enabled);
-  if (auto value = findSettingValue(text, "server")) app.server = *value;
-  applyNumber(text, "server.port", &app.serverPort);
-  std::optional<std::string> username = findSettingValue(text, "username");
-  std::optional<std::string> password = findSettingValue(text, "password");
-  applyNumber(text, "sync.auto", &app.syncAuto);
-  applyNumber(text, "sync.period", &app.syncPeriod);
-  applyNumber(text, "sync.afterstart", &app.syncAfterStart);
-  applyNumber(text, "sync.beforeexit", &app.syncBeforeExit);
-  applyNumber(text, "proxy.auth", &app.proxyAuth);
-  std::optional<std::string> proxyUsername = findSettingValue(text, "proxy.username");
-  std::optional<std::string> proxyPassword = findSettingValue(text, "proxy.password");
-  applyNumber(text, "erroricon", &app.errorIcon);
-
-  if (username && !username->empty()) app.username = unscrambleCredential(*username);
-  if (password && !password->empty()) app.password = unscrambleCredential(*password);
-  if (proxyUsername && !proxyUsername->empty())
-    app.proxyUsername = unscrambleCredential(*proxyUsername);
-  if (proxyPassword && !proxyPassword->empty())
-    app.proxyPassword = unscrambleCredential(*proxyPassword);
+  for (const SettingField& field : settingFields()) {
+    const std::optional<std::string> value = findSettingValue(text, field.fileKey);
+    if (!value) continue;
+    if (isNumberSetting(field)) {
+      setSettingNumber(app, field, parseSettingNumber(*value));
+    } else if (field.kind == SettingKind::Text) {
+      setSettingText(app, field, *value);
+    } else if (!value->empty()) {
+      // A credential that is present but empty keeps the value it had.
+      setSettingText(app, field, unscrambleCredential(*value));
+    }
+  }
 }
 
 }  // namespace corvex

@@ -1,5 +1,6 @@
-// The synchronisation procedure run by Synchronize, and the options dialog
-// path. Both return the error text, empty on success.
+// The synchronisation procedure run by Synchronize (engine/procedure.cpp),
+// and the options dialog path (engine/sync_options_dialog.cpp). Both return
+// the error text, empty on success.
 #pragma once
 
 #include <string>
@@ -7,8 +8,6 @@
 namespace corvex {
 
 class ClientApp;
-
-inline constexpr char kProcedureNotAvailable[] = "Synchronization procedure is not available";
 
 // One synchronisation of *data against the service, on settings that passed
 // validation. On success *data becomes the document to apply (or empty); on

@@ -1,16 +1,26 @@
 #include "engine/validation.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/client_app.h"
 #include "engine/engine_log.h"
+#include "engine/settings_fields.h"
 
 namespace corvex {
 
 std::string validateSettings(const ClientApp& app) {
-  if (app.server.empty()) return "Server should not be empty.";
-  if (app.serverPort == 0) return "Port should be greather than \"0\". Usually 80 or 8080.";
-  if (app.username.empty()) return "Username should not be empty.";
-  if (app.proxyAuth == 1 && app.proxyUsername.empty()) return "Proxy Username should not be empty.";
-  if (app.syncPeriod == 0) return "Sync period should be greather than \"0\"";
+  std::vector<const SettingField*> checked;
+  for (const SettingField& field : settingFields()) {
+    if (field.check.order > 0) checked.push_back(&field);
+  }
+  std::sort(checked.begin(), checked.end(),
+            [](const SettingField* a, const SettingField* b) { return a->check.order < b->check.order; });
+  for (const SettingField* field : checked) {
+    if (field->check.onlyWithProxyAuth && app.proxyAuth != 1) continue;
+    const bool missing = isNumberSetting(*field) ? settingNumber(app, *field) == 0 : settingText(app, *field).empty();
+    if (missing) return field->check.message;
+  }
   return std::string();
 }
 

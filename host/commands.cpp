@@ -4,16 +4,9 @@
 
 #include "host/output.h"
 #include "platform/message_loop.h"
+#include "platform/network.h"
 #include "platform/tick.h"
 #include "platform/ui.h"
-
-#if __has_include("platform/network.h")
-#include "platform/network.h"
-#define HOST_HAS_NETWORK 1
-#else
-#include "platform/files.h"
-#include "platform/prefix.h"
-#endif
 
 namespace host {
 namespace {
@@ -49,14 +42,7 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 bool setConnectionOffline(bool offline) {
-#ifdef HOST_HAS_NETWORK
   return platform::setInternetOffline(offline);
-#else
-  // The marker file whose presence means offline.
-  const std::filesystem::path marker = platform::prefixDirectory("run") / "offline";
-  if (offline) return platform::fileExists(marker) || platform::writeWholeFile(marker, "");
-  return !platform::fileExists(marker) || platform::removeFile(marker);
-#endif
 }
 
 void CommandRunner::fail(int lineNumber, const std::string& text) {

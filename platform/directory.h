@@ -51,10 +51,13 @@ PLATFORM_API bool listDirectory(const std::filesystem::path& dir,
 // cannot be looked at.
 PLATFORM_API bool describePath(const std::filesystem::path& path, DirectoryEntry* entry);
 
-// The file times of this file system are exact to within this many
-// nanoseconds; an entry changed less than that before a listing may change
-// again without its times showing it.
-inline constexpr int64_t kFileTimeResolution = 2'000'000'000;
+// How long, in nanoseconds, after a change of an entry another change may
+// leave all its times as they were: the resolution of the coarsest file
+// system the product meets (2 s; FAT's write times). The stand-in takes
+// QUORVANE_FILE_TIME_RESOLUTION_MS instead when it is set (tests that want
+// many runs to count as settled; this machine's file times move every few
+// milliseconds).
+PLATFORM_API int64_t fileTimeResolution();
 
 // Matches a name against a wildcard pattern: "*" any run of characters, "?"
 // one character, ASCII letters compared without case, and "*.*" matches

@@ -11,6 +11,7 @@
 
 #include "engine/client_app.h"
 #include "engine/procedure.h"
+#include "exchange/testing/notation.h"
 #include "platform/http_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/engine_library.h"
@@ -34,53 +35,17 @@ std::string readText(const std::filesystem::path& path) {
   return text.str();
 }
 
-// An exchange document with one bookmark per name, numbered in that order.
-std::string listDocument(const std::vector<std::string>& names) {
-  std::string text =
-      "<?xml version=\"1.0\"?>\n"
-      "<!DOCTYPE bookmarks PUBLIC \"-//Veltrane Corp.//Lark-Fen Exchange//EN\" \"exchange.dtd\">\n"
-      "<bookmarks>\n";
-  int order = 0;
-  for (const std::string& name : names) {
-    text += "  <bookmark order=\"" + std::to_string(order++) + "\">\n    <name>" + name +
-            "</name>\n    <link>http://" + name + ".example/</link>\n  </bookmark>\n";
-  }
-  return text + "</bookmarks>\n";
-}
+using exchange::testing::completeDocumentText;
+using exchange::testing::sortedList;
 
-// Items as another client may write them, for documents built by hand.
-std::string bookmark(const std::string& name, const std::string& link = "") {
-  return "<bookmark><name>" + name + "</name><link>" + (link.empty() ? "http://" + name + ".example/" : link) +
-         "</link></bookmark>";
+// A folder with a description and no `children` element, as another client
+// may store one (the notation has no descriptions on a folder that ends in
+// ":!").
+std::string withDescription(std::string text, const std::string& folder) {
+  const std::string name = "<name>" + folder + "</name>";
+  text.replace(text.find(name), name.size(), name + "<description>kept by another client</description>");
+  return text;
 }
-std::string folder(const std::string& name, const std::string& items) {
-  return "<folder><name>" + name + "</name><children>" + items + "</children></folder>";
-}
-// A folder that holds a description and no `children` element.
-std::string folderWithoutChildren(const std::string& name) {
-  return "<folder><name>" + name + "</name><description>kept by another client</description></folder>";
-}
-std::string document(const std::string& items) {
-  return "<?xml version=\"1.0\"?>\n<bookmarks type=\"full\">" + items + "</bookmarks>\n";
-}
-
-// The bookmark and folder names of a document, sorted; "<none>" for a text
-// without a bookmarks root.
-std::vector<std::string> names(const std::string& document) {
-  if (document.find("<bookmarks") == std::string::npos) return {"<none>"};
-  std::vector<std::string> found;
-  const std::string open = "<name>";
-  for (size_t at = document.find(open); at != std::string::npos; at = document.find(open, at)) {
-    at += open.size();
-    const size_t end = document.find("</name>", at);
-    if (end == std::string::npos) break;
-    found.push_back(document.substr(at, end - at));
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-using Names = std::vector<std::string>;
 
 // The "timestamp" attribute of a document's root, or "".
 std::string rootStamp(const std::string& text) {
@@ -154,7 +119,7 @@ class EngineSyncTest : public ::testing::Test {
     return out;
   }
   // Stores a list at the service as another computer would.
-  void putAtService(const std::vector<std::string>& list) { putDocumentAtService(listDocument(list)); }
+  void putAtService(const std::string& list) { putDocumentAtService(completeDocumentText(list)); }
   void putDocumentAtService(const std::string& text) {
     platform::HttpSession session("test", platform::InternetAccess::Direct);
     platform::HttpConnection connection(session, "127.0.0.1", service_.port());
@@ -190,12 +155,12 @@ class EngineSyncTest : public ::testing::Test {
 // -------------------------------------------------------- first synchronisation
 
 TEST_F(EngineSyncTest, FirstMergeUploadsAndReturnsTheUnion) {
-  putAtService({"server1"});
-  const Result result = sync(listDocument({"local1"}));
+  putAtService("server1");
+  const Result result = sync(completeDocumentText("local1"));
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(names(result.data), (Names{"local1", "server1"}));
-  EXPECT_EQ(names(serviceList()), (Names{"local1", "server1"}));
-  EXPECT_EQ(names(cacheText()), (Names{"local1", "server1"}));
+  EXPECT_EQ(sortedList(result.data), "local1 server1");
+  EXPECT_EQ(sortedList(serviceList()), "local1 server1");
+  EXPECT_EQ(sortedList(cacheText()), "local1 server1");
   EXPECT_NE(cacheStamp(), "");
   EXPECT_EQ(logCount("Explorer: Error while opening file: " + (libraryDir_.path() / "syncMethod.ini").string() + "\n"),
             1u);
@@ -212,20 +177,20 @@ TEST_F(EngineSyncTest, FirstMergeUploadsAndReturnsTheUnion) {
 // Equal lists end the run without upload and without output, but the cache
 // takes the service's version, so that the next run is answered "skip".
 TEST_F(EngineSyncTest, LocalEqualToServerCachesTheServiceVersionWithoutUpload) {
-  putAtService({"a", "b"});
+  putAtService("a b");
   const std::string before = serviceList();
-  const Result result = sync(listDocument({"a", "b"}));
+  const Result result = sync(completeDocumentText("a b"));
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.data, "");
   EXPECT_EQ(serviceList(), before);
-  EXPECT_EQ(names(cacheText()), (Names{"a", "b"}));
+  EXPECT_EQ(sortedList(cacheText()), "a b");
   EXPECT_EQ(cacheStamp(), rootStamp(before));
   EXPECT_EQ(logCount("Sychronization has been finished - no changes detected.\n"), 1u);
   EXPECT_EQ(logCount("Uploading has been started"), 0u);
   EXPECT_EQ(logCount("Output data to browser"), 0u);
 
   const std::string cache = cacheText();
-  const Result again = sync(listDocument({"a", "b"}));
+  const Result again = sync(completeDocumentText("a b"));
   ASSERT_TRUE(again.ok) << again.error;
   EXPECT_EQ(again.data, "");
   EXPECT_EQ(logCount("Sychronization: server xml hasn't been changed because 'type'='skip'.\n"), 1u);
@@ -238,12 +203,12 @@ TEST_F(EngineSyncTest, LocalEqualToServerCachesTheServiceVersionWithoutUpload) {
 // cache write) is brought up to the service's version by a run that finds
 // nothing to change.
 TEST_F(EngineSyncTest, EqualListsReplaceAnOutdatedCacheStamp) {
-  putAtService({"a"});
-  ASSERT_TRUE(sync(listDocument({"a"})).ok);
+  putAtService("a");
+  ASSERT_TRUE(sync(completeDocumentText("a")).ok);
   const std::string old = cacheStamp();
-  putAtService({"a"});  // the same list, stored again as a new version
+  putAtService("a");  // the same list, stored again as a new version
   ASSERT_NE(serviceStamp(), old);
-  const Result result = sync(listDocument({"a"}));
+  const Result result = sync(completeDocumentText("a"));
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.data, "");
   EXPECT_EQ(cacheStamp(), serviceStamp());
@@ -253,20 +218,20 @@ TEST_F(EngineSyncTest, EqualListsReplaceAnOutdatedCacheStamp) {
 // After this computer's own upload its cache carries the version the service
 // stored, so that the next idle run downloads no list.
 TEST_F(EngineSyncTest, AfterItsOwnUploadTheNextRunIsAnsweredSkip) {
-  putAtService({"a"});
+  putAtService("a");
   const std::string before = serviceStamp();
-  Result result = sync(listDocument({"a", "b"}));  // merged differs from the service only
+  Result result = sync(completeDocumentText("a b"));  // merged differs from the service only
   ASSERT_TRUE(result.ok) << result.error;
   ASSERT_EQ(logCount("Uploading has been finished successfully.\n"), 1u);
   EXPECT_NE(serviceStamp(), before);
   EXPECT_EQ(cacheStamp(), serviceStamp());
 
-  result = sync(listDocument({"a", "b", "c"}));  // a "skip" answer, then the input goes up
+  result = sync(completeDocumentText("a b c"));  // a "skip" answer, then the input goes up
   ASSERT_TRUE(result.ok) << result.error;
   ASSERT_EQ(logCount("Uploading has been finished successfully.\n"), 2u);
   EXPECT_EQ(cacheStamp(), serviceStamp());
 
-  result = sync(listDocument({"a", "b", "c"}));
+  result = sync(completeDocumentText("a b c"));
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.data, "");
   EXPECT_EQ(logCount("Sychronization: server xml hasn't been changed because 'type'='skip'.\n"), 2u);
@@ -276,10 +241,8 @@ TEST_F(EngineSyncTest, AfterItsOwnUploadTheNextRunIsAnsweredSkip) {
 
 // The local list as a reader makes it: the root carries the time the read
 // started.
-std::string stampedList(const std::vector<std::string>& list, const std::string& stamp) {
-  std::string text = listDocument(list);
-  text.replace(text.find("<bookmarks>"), 11, "<bookmarks timestamp=\"" + stamp + "\" type=\"full\">");
-  return text;
+std::string stampedList(const std::string& list, const std::string& stamp) {
+  return completeDocumentText(list, "timestamp=\"" + stamp + "\" type=\"full\"");
 }
 
 // The log's entries from the n-th run on (counted from 0), their first lines
@@ -309,15 +272,15 @@ std::vector<std::string> runLines(const std::string& log, size_t n) {
 // allows it names the cache file: a cache changed in any way makes the next
 // run do the whole work.
 TEST_F(EngineSyncTest, AnAgreedLocalListEndsOnSkipLikeTheWholeProcedure) {
-  putAtService({"a"});
-  ASSERT_TRUE(sync(stampedList({"a", "b"}, "2026-01-01-00-00-00")).ok);
+  putAtService("a");
+  ASSERT_TRUE(sync(stampedList("a b", "2026-01-01-00-00-00")).ok);
   ASSERT_EQ(logCount("Uploading has been started"), 1u);
   const std::filesystem::path record = dataFolder() / "bookmarksagreed_Explorer.txt";
   ASSERT_TRUE(std::filesystem::exists(record));
 
   const std::string stored = serviceList();
   const std::string cache = cacheText();
-  Result idle = sync(stampedList({"a", "b"}, "2026-01-01-00-00-09"));
+  Result idle = sync(stampedList("a b", "2026-01-01-00-00-09"));
   ASSERT_TRUE(idle.ok) << idle.error;
   EXPECT_EQ(idle.data, "");
   EXPECT_EQ(logCount("Sychronization: server xml hasn't been changed because 'type'='skip'.\n"), 1u);
@@ -327,7 +290,7 @@ TEST_F(EngineSyncTest, AnAgreedLocalListEndsOnSkipLikeTheWholeProcedure) {
   // The whole procedure, without the record, logs the same lines.
   const std::vector<std::string> early = runLines(logText(), 1);
   std::filesystem::remove(record);
-  idle = sync(stampedList({"a", "b"}, "2026-01-01-00-00-10"));
+  idle = sync(stampedList("a b", "2026-01-01-00-00-10"));
   ASSERT_TRUE(idle.ok) << idle.error;
   EXPECT_EQ(idle.data, "");
   EXPECT_EQ(runLines(logText(), 2), early);
@@ -338,63 +301,63 @@ TEST_F(EngineSyncTest, AnAgreedLocalListEndsOnSkipLikeTheWholeProcedure) {
   std::string other = cacheText();
   other.replace(other.find("<name>b</name>"), 14, "<name>c</name>");
   std::ofstream(cachePath(), std::ios::binary | std::ios::trunc) << other;
-  idle = sync(stampedList({"a", "b"}, "2026-01-01-00-00-11"));
+  idle = sync(stampedList("a b", "2026-01-01-00-00-11"));
   ASSERT_TRUE(idle.ok) << idle.error;
   EXPECT_EQ(logCount("Uploading has been started"), 2u);
-  EXPECT_EQ(names(cacheText()), (Names{"a", "b"}));
+  EXPECT_EQ(sortedList(cacheText()), "a b");
 
   // A local list that differs in anything but its stamp does the whole work.
-  idle = sync(stampedList({"a", "b", "d"}, "2026-01-01-00-00-11"));
+  idle = sync(stampedList("a b d", "2026-01-01-00-00-11"));
   ASSERT_TRUE(idle.ok) << idle.error;
   EXPECT_EQ(logCount("Uploading has been started"), 3u);
-  EXPECT_EQ(names(serviceList()), (Names{"a", "b", "d"}));
+  EXPECT_EQ(sortedList(serviceList()), "a b d");
 }
 
 TEST_F(EngineSyncTest, MergeThatOnlyTheServerLacksIsUploadedNotReturned) {
-  putAtService({"a"});
-  const Result result = sync(listDocument({"a", "b"}));
+  putAtService("a");
+  const Result result = sync(completeDocumentText("a b"));
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.data, "");
-  EXPECT_EQ(names(serviceList()), (Names{"a", "b"}));
-  EXPECT_EQ(names(cacheText()), (Names{"a", "b"}));
+  EXPECT_EQ(sortedList(serviceList()), "a b");
+  EXPECT_EQ(sortedList(cacheText()), "a b");
   EXPECT_EQ(logCount("Uploading has been finished successfully.\n"), 1u);
 }
 
 TEST_F(EngineSyncTest, MergeThatOnlyTheLocalSideLacksIsReturnedNotUploaded) {
-  putAtService({"a", "b"});
+  putAtService("a b");
   const std::string before = serviceList();
-  const Result result = sync(listDocument({"a"}));
+  const Result result = sync(completeDocumentText("a"));
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(names(result.data), (Names{"a", "b"}));
+  EXPECT_EQ(sortedList(result.data), "a b");
   EXPECT_EQ(serviceList(), before);
-  EXPECT_EQ(names(cacheText()), (Names{"a", "b"}));
+  EXPECT_EQ(sortedList(cacheText()), "a b");
   EXPECT_EQ(logCount("Uploading has been started"), 0u);
 }
 
 TEST_F(EngineSyncTest, MergeWithTheCacheCarriesDeletionsBothWays) {
-  putAtService({"a", "b", "c"});
-  Result first = sync(listDocument({"a", "b", "c"}));  // equal: cached as the service holds it
+  putAtService("a b c");
+  Result first = sync(completeDocumentText("a b c"));  // equal: cached as the service holds it
   ASSERT_TRUE(first.ok);
-  first = sync(listDocument({"a", "b", "c", "d"}));  // merged differs from server only
+  first = sync(completeDocumentText("a b c d"));  // merged differs from server only
   ASSERT_TRUE(first.ok) << first.error;
-  ASSERT_EQ(names(cacheText()), (Names{"a", "b", "c", "d"}));
+  ASSERT_EQ(sortedList(cacheText()), "a b c d");
   // Another computer deletes "a"; this one deletes "b".
-  putAtService({"b", "c", "d"});
-  const Result result = sync(listDocument({"a", "c", "d"}));
+  putAtService("b c d");
+  const Result result = sync(completeDocumentText("a c d"));
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(names(result.data), (Names{"c", "d"}));
-  EXPECT_EQ(names(serviceList()), (Names{"c", "d"}));
-  EXPECT_EQ(names(cacheText()), (Names{"c", "d"}));
+  EXPECT_EQ(sortedList(result.data), "c d");
+  EXPECT_EQ(sortedList(serviceList()), "c d");
+  EXPECT_EQ(sortedList(cacheText()), "c d");
 }
 
 // A cache that cannot be written (a folder in its place) does not fail the
 // run, whose lists are agreed already; the log tells.
 TEST_F(EngineSyncTest, CacheThatCannotBeWrittenIsLogged) {
-  putAtService({"a"});
+  putAtService("a");
   std::filesystem::create_directories(cachePath() / "in the way");
-  const Result result = sync(listDocument({"a", "b"}));
+  const Result result = sync(completeDocumentText("a b"));
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(names(serviceList()), (Names{"a", "b"}));
+  EXPECT_EQ(sortedList(serviceList()), "a b");
   EXPECT_EQ(logCount("Sychronization: the local cache could not be saved (could not write "), 1u) << logText();
 }
 
@@ -404,51 +367,47 @@ TEST_F(EngineSyncTest, CacheThatCannotBeWrittenIsLogged) {
 // then sits in the cache: no run fails, and the deletions of both sides
 // still go through.
 TEST_F(EngineSyncTest, FolderWithoutChildrenFromTheServiceThenInTheCache) {
-  putAtService({"both"});
-  ASSERT_TRUE(sync(listDocument({"both", "gone"})).ok);
-  ASSERT_EQ(names(cacheText()), (Names{"both", "gone"}));
+  putAtService("both");
+  ASSERT_TRUE(sync(completeDocumentText("both gone")).ok);
+  ASSERT_EQ(sortedList(cacheText()), "both gone");
 
   // Another client deletes "gone", adds "server" and the folder G; this
   // host deletes "gone" and adds "local".
-  putDocumentAtService(document(bookmark("both") + folderWithoutChildren("G") + bookmark("server")));
-  const Result first = sync(listDocument({"both", "local"}));
+  putDocumentAtService(withDescription(completeDocumentText("both G:! server"), "G"));
+  const Result first = sync(completeDocumentText("both local"));
   ASSERT_TRUE(first.ok) << first.error;
-  const Names afterFirst{"G", "both", "local", "server"};
-  EXPECT_EQ(names(first.data), afterFirst);
-  EXPECT_EQ(names(serviceList()), afterFirst);
-  ASSERT_EQ(names(cacheText()), afterFirst);
+  const std::string afterFirst = "G:! both local server";
+  EXPECT_EQ(sortedList(first.data), afterFirst);
+  EXPECT_EQ(sortedList(serviceList()), afterFirst);
+  ASSERT_EQ(sortedList(cacheText()), afterFirst);
   ASSERT_NE(cacheText().find("<description>kept by another client</description></folder>"), std::string::npos);
 
   // Then the other client deletes "server" and adds "server2"; this host,
   // whose G came back from its folder as an empty one, deletes "both" and
   // adds "mine".
-  putDocumentAtService(document(bookmark("both") + folderWithoutChildren("G") + bookmark("local") +
-                                bookmark("server2")));
-  const Result second =
-      sync(document(folder("G", "") + bookmark("local") + bookmark("server") + bookmark("mine")));
+  putDocumentAtService(withDescription(completeDocumentText("both G:! local server2"), "G"));
+  const Result second = sync(completeDocumentText("G:[ ] local server mine"));
   ASSERT_TRUE(second.ok) << second.error;
-  const Names afterSecond{"G", "local", "mine", "server2"};
-  EXPECT_EQ(names(second.data), afterSecond);
-  EXPECT_EQ(names(serviceList()), afterSecond);
-  EXPECT_EQ(names(cacheText()), afterSecond);
+  const std::string afterSecond = "G:[ ] local mine server2";
+  EXPECT_EQ(sortedList(second.data), afterSecond);
+  EXPECT_EQ(sortedList(serviceList()), afterSecond);
+  EXPECT_EQ(sortedList(cacheText()), afterSecond);
 }
 
 // The same kind of folder in the list this host sends: one of them takes
 // the contents of the service's new folder of its name.
 TEST_F(EngineSyncTest, FolderWithoutChildrenInTheLocalList) {
-  putAtService({"both"});
-  ASSERT_TRUE(sync(listDocument({"both", "gone", "gone2"})).ok);
-  ASSERT_EQ(names(cacheText()), (Names{"both", "gone", "gone2"}));
+  putAtService("both");
+  ASSERT_TRUE(sync(completeDocumentText("both gone gone2")).ok);
+  ASSERT_EQ(sortedList(cacheText()), "both gone gone2");
 
-  putDocumentAtService(
-      document(bookmark("both") + bookmark("gone2") + bookmark("server") + folder("H", bookmark("x"))));
-  const Result result = sync(document(bookmark("both") + bookmark("gone") + bookmark("local") +
-                                      folderWithoutChildren("G") + folderWithoutChildren("H")));
+  putDocumentAtService(completeDocumentText("both gone2 server H:[ x ]"));
+  const Result result = sync(withDescription(withDescription(completeDocumentText("both gone local G:! H:!"), "G"), "H"));
   ASSERT_TRUE(result.ok) << result.error;
-  const Names expected{"G", "H", "both", "local", "server", "x"};
-  EXPECT_EQ(names(result.data), expected);
-  EXPECT_EQ(names(serviceList()), expected);
-  EXPECT_EQ(names(cacheText()), expected);
+  const std::string expected = "G:! H:[ x ] both local server";
+  EXPECT_EQ(sortedList(result.data), expected);
+  EXPECT_EQ(sortedList(serviceList()), expected);
+  EXPECT_EQ(sortedList(cacheText()), expected);
 
   const Result again = sync(result.data);
   ASSERT_TRUE(again.ok) << again.error;
@@ -458,16 +417,14 @@ TEST_F(EngineSyncTest, FolderWithoutChildrenInTheLocalList) {
 // Sibling folders and bookmarks of one name, stored by another client: each
 // run unites them, puts the united list back, and logs what it left out.
 TEST_F(EngineSyncTest, DuplicatesFromTheServiceAreUnited) {
-  const std::string secondA = bookmark("a", "http://second-a.example/");
-  const std::string secondY = bookmark("y", "http://second-y.example/");
-  putDocumentAtService(document(bookmark("a") + secondA + folder("F", bookmark("x") + bookmark("y")) +
-                                folder("F", secondY + bookmark("z")) + bookmark("b")));
-  const Result first = sync(listDocument({"b", "c"}));
+  putDocumentAtService(completeDocumentText(
+      "a=http://a.example/ a=http://second-a.example/ F:[ x y ] F:[ y=http://second-y.example/ z ] b"));
+  const Result first = sync(completeDocumentText("b c"));
   ASSERT_TRUE(first.ok) << first.error;
-  const Names afterFirst{"F", "a", "b", "c", "x", "y", "z"};
-  EXPECT_EQ(names(first.data), afterFirst);
-  EXPECT_EQ(names(serviceList()), afterFirst);
-  EXPECT_EQ(names(cacheText()), afterFirst);
+  const std::string afterFirst = "F:[ x y z ] a b c";
+  EXPECT_EQ(sortedList(first.data), afterFirst);
+  EXPECT_EQ(sortedList(serviceList()), afterFirst);
+  EXPECT_EQ(sortedList(cacheText()), afterFirst);
   EXPECT_EQ(serviceList().find("second-"), std::string::npos);
   EXPECT_EQ(logCount("Explorer: Bookmark \"a\" appears more than once in \"\\\"; the first is kept, the one "
                      "linking to \"http://second-a.example/\" is left out.\n"),
@@ -476,31 +433,29 @@ TEST_F(EngineSyncTest, DuplicatesFromTheServiceAreUnited) {
 
   // The other client stores its duplicates again, with "w" new in its
   // second F; this host deletes "c".
-  putDocumentAtService(document(bookmark("a") + secondA + folder("F", bookmark("x") + bookmark("y")) +
-                                folder("F", secondY + bookmark("z") + bookmark("w")) + bookmark("b") +
-                                bookmark("c")));
-  const Result second =
-      sync(document(bookmark("a") + folder("F", bookmark("x") + bookmark("y") + bookmark("z")) + bookmark("b")));
+  putDocumentAtService(completeDocumentText(
+      "a=http://a.example/ a=http://second-a.example/ F:[ x y ] F:[ y=http://second-y.example/ z w ] b c"));
+  const Result second = sync(completeDocumentText("a=http://a.example/ F:[ x y z ] b"));
   ASSERT_TRUE(second.ok) << second.error;
-  const Names afterSecond{"F", "a", "b", "w", "x", "y", "z"};
-  EXPECT_EQ(names(second.data), afterSecond);
-  EXPECT_EQ(names(serviceList()), afterSecond);
-  EXPECT_EQ(names(cacheText()), afterSecond);
+  const std::string afterSecond = "F:[ w x y z ] a b";
+  EXPECT_EQ(sortedList(second.data), afterSecond);
+  EXPECT_EQ(sortedList(serviceList()), afterSecond);
+  EXPECT_EQ(sortedList(cacheText()), afterSecond);
 }
 
 // ------------------------------------------------ the service answers "skip"
 
 TEST_F(EngineSyncTest, TakeServerThenSkipAnswers) {
-  putAtService({"s1"});
+  putAtService("s1");
   writeMethodFile("firstSyncMethod1=0\r\nfirstSyncMethod2 = 1\r\n");
   const std::string stored = serviceList();
 
   // "full", method 1: the server's copy, nothing uploaded.
-  Result result = sync(listDocument({"l1"}));
+  Result result = sync(completeDocumentText("l1"));
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(names(result.data), (Names{"s1"}));
+  EXPECT_EQ(sortedList(result.data), "s1");
   EXPECT_EQ(serviceList(), stored);
-  EXPECT_EQ(names(cacheText()), (Names{"s1"}));
+  EXPECT_EQ(sortedList(cacheText()), "s1");
   const std::string cache = cacheText();
   const std::string stamp = cacheStamp();
   EXPECT_NE(stored.find("timestamp=\"" + stamp + "\""), std::string::npos) << "cache carries the server's stamp";
@@ -515,25 +470,25 @@ TEST_F(EngineSyncTest, TakeServerThenSkipAnswers) {
 
   // "skip" with a local change: the input goes up with "put" and becomes
   // the cache, under the version the service stored it as.
-  result = sync(listDocument({"s1", "l2"}));
+  result = sync(completeDocumentText("s1 l2"));
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.data, "");
-  EXPECT_EQ(names(serviceList()), (Names{"l2", "s1"}));
-  EXPECT_EQ(names(cacheText()), (Names{"l2", "s1"}));
+  EXPECT_EQ(sortedList(serviceList()), "l2 s1");
+  EXPECT_EQ(sortedList(cacheText()), "l2 s1");
   EXPECT_NE(cacheStamp(), stamp);
   EXPECT_EQ(cacheStamp(), serviceStamp());
 }
 
 TEST_F(EngineSyncTest, DeletedCacheMakesTheNextRunAFirstOneAgain) {
-  putAtService({"s1"});
+  putAtService("s1");
   writeMethodFile("firstSyncMethod2=1\n");
-  ASSERT_TRUE(sync(listDocument({"x"})).ok);
+  ASSERT_TRUE(sync(completeDocumentText("x")).ok);
   ASSERT_TRUE(std::filesystem::remove(cachePath()));
   // No cache: the request has no time stamp, the service answers "full",
   // and the method file decides again.
-  Result result = sync(listDocument({"s1", "y"}));
+  Result result = sync(completeDocumentText("s1 y"));
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(names(result.data), (Names{"s1"}));
+  EXPECT_EQ(sortedList(result.data), "s1");
   EXPECT_EQ(logCount("Error while opening file"), 0u);
 }
 
@@ -544,21 +499,21 @@ TEST_F(EngineSyncTest, DeletedCacheMakesTheNextRunAFirstOneAgain) {
 class DamagedCacheTest : public EngineSyncTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DamagedCacheTest, MergesWithoutDeletions) {
-  putAtService({"agreed"});
-  ASSERT_TRUE(sync(listDocument({"agreed", "mine"})).ok);
+  putAtService("agreed");
+  ASSERT_TRUE(sync(completeDocumentText("agreed mine")).ok);
   const std::string cache = cacheText();
-  ASSERT_EQ(names(cache), (Names{"agreed", "mine"}));
+  ASSERT_EQ(sortedList(cache), "agreed mine");
   std::ofstream(cachePath(), std::ios::binary | std::ios::trunc) << cache.substr(0, cache.size() / 2);
   writeMethodFile(GetParam());
 
   // Another client adds "theirs"; this host deletes "agreed" and adds "local".
-  putAtService({"agreed", "mine", "theirs"});
-  const Result result = sync(listDocument({"mine", "local"}));
+  putAtService("agreed mine theirs");
+  const Result result = sync(completeDocumentText("mine local"));
   ASSERT_TRUE(result.ok) << result.error;
-  const Names expected{"agreed", "local", "mine", "theirs"};
-  EXPECT_EQ(names(result.data), expected);
-  EXPECT_EQ(names(serviceList()), expected);
-  EXPECT_EQ(names(cacheText()), expected);
+  const std::string expected = "agreed local mine theirs";
+  EXPECT_EQ(sortedList(result.data), expected);
+  EXPECT_EQ(sortedList(serviceList()), expected);
+  EXPECT_EQ(sortedList(cacheText()), expected);
   EXPECT_EQ(logCount("Explorer: Sychronization: the local cache " + cachePath().string() +
                      " could not be read; the lists are merged without it, so nothing is deleted in this run.\n"),
             1u);
@@ -572,20 +527,20 @@ INSTANTIATE_TEST_SUITE_P(EveryMethod, DamagedCacheTest,
 // ----------------------------------------------------------- method 2
 
 TEST_F(EngineSyncTest, TakeLocalReplacesTheServerListWithoutAsking) {
-  putAtService({"s1", "s2"});
+  putAtService("s1 s2");
   writeMethodFile("firstSyncMethod1=0\nfirstSyncMethod2=0\nfirstSyncMethod3=1\n");
-  const Result result = sync(listDocument({"l1"}));
+  const Result result = sync(completeDocumentText("l1"));
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.data, "");
-  EXPECT_EQ(names(serviceList()), (Names{"l1"}));
-  EXPECT_EQ(names(cacheText()), (Names{"l1"}));
+  EXPECT_EQ(sortedList(serviceList()), "l1");
+  EXPECT_EQ(sortedList(cacheText()), "l1");
   EXPECT_EQ(logCount("Downloading has been started"), 0u);
   EXPECT_EQ(logCount("&function=remove.\n"), 1u);
   EXPECT_EQ(logCount("&function=put.\n"), 1u);
   // The cache's stamp is the version the service stored, named in its
   // answer to the "put".
   EXPECT_EQ(cacheStamp(), serviceStamp());
-  const Result again = sync(listDocument({"l1"}));
+  const Result again = sync(completeDocumentText("l1"));
   ASSERT_TRUE(again.ok) << again.error;
   EXPECT_EQ(logCount("'type'='skip'"), 1u);
 }
@@ -610,7 +565,7 @@ TEST_F(EngineFailureTest, WrongPassword) {
     app.serverPort = service_.port();
     app.password = "wrong one";
   });
-  const Result result = sync(listDocument({"a"}));
+  const Result result = sync(completeDocumentText("a"));
   EXPECT_EQ(result.error, "Downloading has been failed. Maybe username and password are incorrect?");
   expectCacheUntouched();
   EXPECT_EQ(logCount("Sychronization has been finished with error while downloading: Downloading has been failed. "
@@ -622,7 +577,7 @@ TEST_F(EngineFailureTest, WrongPassword) {
 
 TEST_F(EngineFailureTest, ServiceDownOrSilent) {
   service_.stop();
-  Result result = sync(listDocument({"a"}));
+  Result result = sync(completeDocumentText("a"));
   EXPECT_EQ(result.error, "Can't connect. Please check proxy and connection settings.");
   expectCacheUntouched();
 
@@ -630,7 +585,7 @@ TEST_F(EngineFailureTest, ServiceDownOrSilent) {
   restartEngine();
   writeSettings([&](corvex::ClientApp& app) { app.serverPort = silent.port(); });
   ScopedEnv timeout("QUORVANE_NET_TIMEOUT_MS", "400");
-  result = sync(listDocument({"a"}));
+  result = sync(completeDocumentText("a"));
   EXPECT_EQ(result.error, "Can't connect. Please check proxy and connection settings.");
   EXPECT_EQ(logCount("Downloading has been failed after fetching with unknown error.\n"), 2u);
   expectCacheUntouched();
@@ -644,7 +599,7 @@ TEST_F(EngineFailureTest, BadInputOrDisabled) {
     app.serverPort = service_.port();
     app.enabled = 0;
   });
-  result = sync(listDocument({"a"}));
+  result = sync(completeDocumentText("a"));
   EXPECT_EQ(result.error, "Synchronization isn't enabled");
   EXPECT_EQ(logCount("Downloading has been started"), 0u);
   expectCacheUntouched();
@@ -682,7 +637,7 @@ TEST_F(OddServiceTest, DownloadedTextThatIsNotAList) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     answer(200, row.body, 200);
-    const Result result = sync(listDocument({"a"}));
+    const Result result = sync(completeDocumentText("a"));
     EXPECT_EQ(result.error, row.error);
     expectCacheUntouched();
   }
@@ -701,7 +656,7 @@ TEST_F(OddServiceTest, ControlBytesInTheAnswerAreDropped) {
 }
 
 TEST_F(OddServiceTest, SkipUploadsTheInputUnderTheKnownStamp) {
-  const std::string input = listDocument({"a"});
+  const std::string input = completeDocumentText("a");
   // Without a stamp in the answer the cache's stamp stays.
   answer(200, "<?xml version=\"1.0\"?><bookmarks type=\"skip\"/>", 200);
   Result result = sync(input);
@@ -711,18 +666,18 @@ TEST_F(OddServiceTest, SkipUploadsTheInputUnderTheKnownStamp) {
             "/data?user=alice&pass=s3cret%20pw&function=get&timestamp=2005-03-07-09-05-00");
   EXPECT_EQ(odd_.seen()[1].target,
             "/data?user=alice&pass=s3cret%20pw&function=put&timestamp=2005-03-07-09-05-00");
-  EXPECT_EQ(names(odd_.seen()[1].body), (Names{"a"}));
-  EXPECT_EQ(names(cacheText()), (Names{"a"}));
+  EXPECT_EQ(sortedList(odd_.seen()[1].body), "a");
+  EXPECT_EQ(sortedList(cacheText()), "a");
   EXPECT_EQ(cacheStamp(), "2005-03-07-09-05-00");
 
   // Without a cache the request has no stamp; the answer's stamp is kept.
   ASSERT_TRUE(std::filesystem::remove(cachePath()));
   answer(200, "<?xml version=\"1.0\"?><bookmarks type=\"Full\" timestamp=\"2006-01-02-03-04-05\"/>", 200);
-  result = sync(listDocument({"b"}));
+  result = sync(completeDocumentText("b"));
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(odd_.seen()[2].target, "/data?user=alice&pass=s3cret%20pw&function=get");
   EXPECT_EQ(odd_.seen()[3].method, "PUT");
-  EXPECT_EQ(names(cacheText()), (Names{"b"}));
+  EXPECT_EQ(sortedList(cacheText()), "b");
   EXPECT_EQ(cacheStamp(), "2006-01-02-03-04-05");
   EXPECT_EQ(logCount("'type'='skip'"), 2u) << "only \"full\" exactly means changed";
 }
@@ -754,17 +709,17 @@ TEST_F(OddServiceTest, TheUploadAnswerNamesTheCachedVersionOnlyWhenItCan) {
     std::ofstream(cachePath(), std::ios::binary | std::ios::trunc) << kCache;
     answer(200,
            std::string("<?xml version=\"1.0\"?><bookmarks type=\"full\" timestamp=\"") + kBuiltOn +
-               "\">" + bookmark("cached") + "</bookmarks>",
+               "\"><bookmark><name>cached</name></bookmark></bookmarks>",
            200, row.putBody);
-    const Result result = sync(listDocument({"cached", "local"}));
+    const Result result = sync(completeDocumentText("cached local"));
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(odd_.seen().back().target,
               std::string("/data?user=alice&pass=s3cret%20pw&function=put&timestamp=") + kBuiltOn);
-    EXPECT_EQ(names(cacheText()), (Names{"cached", "local"}));
+    EXPECT_EQ(sortedList(cacheText()), "cached local");
     EXPECT_EQ(cacheStamp(), row.cacheStamp);
     // The next run asks with it.
     const size_t before = odd_.seen().size();
-    sync(listDocument({"cached", "local"}));
+    sync(completeDocumentText("cached local"));
     ASSERT_GT(odd_.seen().size(), before);
     EXPECT_EQ(odd_.seen()[before].target,
               "/data?user=alice&pass=s3cret%20pw&function=get&timestamp=" + row.cacheStamp);
@@ -773,16 +728,16 @@ TEST_F(OddServiceTest, TheUploadAnswerNamesTheCachedVersionOnlyWhenItCan) {
 
 TEST_F(OddServiceTest, RefusedUploadFailsAndTheNextRunTriesAgain) {
   answer(200, "<?xml version=\"1.0\"?><bookmarks type=\"full\" timestamp=\"2006-01-01-00-00-00\"/>", 401);
-  Result result = sync(listDocument({"a"}));
+  Result result = sync(completeDocumentText("a"));
   EXPECT_EQ(result.error, "Can't put the data. Please check proxy and connection settings.");
   EXPECT_EQ(logCount("Uploading has been failed - HTTP status 401.\n"), 1u);
   EXPECT_EQ(logCount("Sychronization has been finished with error: Can't put the data."), 1u);
   expectCacheUntouched();
 
   answer(200, "<?xml version=\"1.0\"?><bookmarks type=\"full\" timestamp=\"2006-01-01-00-00-00\"/>", 200);
-  result = sync(listDocument({"a"}));
+  result = sync(completeDocumentText("a"));
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(names(cacheText()), (Names{"a"}));
+  EXPECT_EQ(sortedList(cacheText()), "a");
   EXPECT_EQ(odd_.seen().back().method, "PUT");
 }
 
@@ -791,7 +746,7 @@ TEST_F(OddServiceTest, RefusedUploadFailsAndTheNextRunTriesAgain) {
 // right after it the next version is stored. A put is refused (409) unless
 // it names the newest stored version and `acceptPuts` is set.
 struct ChangingService {
-  std::vector<std::vector<std::string>> versions;
+  std::vector<std::string> versions;  // in the list notation
   bool acceptPuts = true;
 };
 
@@ -806,10 +761,8 @@ class ConflictTest : public OddServiceTest {
       if (request.method == "GET") {
         const size_t index = std::min(*downloads, service.versions.size() - 1);
         ++*downloads;
-        std::string list = listDocument(service.versions[index]);
-        list.replace(list.find("<bookmarks>"), 11,
-                     "<bookmarks type=\"full\" timestamp=\"2006-01-01-00-00-0" + std::to_string(index) + "\">");
-        response.body = list;
+        response.body = completeDocumentText(service.versions[index],
+                                     "type=\"full\" timestamp=\"2006-01-01-00-00-0" + std::to_string(index) + "\"");
       } else {
         const bool current = request.target.find("&timestamp=" + newestStamp) != std::string::npos;
         response.status = service.acceptPuts && current ? 200 : 409;
@@ -822,8 +775,8 @@ class ConflictTest : public OddServiceTest {
 
 TEST_F(ConflictTest, RefusedPutIsMergedAgainWithTheNewerList) {
   // The first answer is outdated by the time the put arrives.
-  serve({{{"cached"}, {"cached", "s2"}}, true});
-  const Result result = sync(listDocument({"cached", "l1"}));
+  serve({{"cached", "cached s2"}, true});
+  const Result result = sync(completeDocumentText("cached l1"));
   ASSERT_TRUE(result.ok) << result.error;
   const auto seen = odd_.seen();
   ASSERT_EQ(seen.size(), 4u);
@@ -831,9 +784,9 @@ TEST_F(ConflictTest, RefusedPutIsMergedAgainWithTheNewerList) {
   EXPECT_EQ(seen[2].target, "/data?user=alice&pass=s3cret%20pw&function=get&timestamp=2005-03-07-09-05-00")
       << "the second download asks from the same cache";
   EXPECT_EQ(seen[3].target, "/data?user=alice&pass=s3cret%20pw&function=put&timestamp=2006-01-01-00-00-01");
-  EXPECT_EQ(names(seen[3].body), (Names{"cached", "l1", "s2"}));
-  EXPECT_EQ(names(result.data), (Names{"cached", "l1", "s2"}));
-  EXPECT_EQ(names(cacheText()), (Names{"cached", "l1", "s2"}));
+  EXPECT_EQ(sortedList(seen[3].body), "cached l1 s2");
+  EXPECT_EQ(sortedList(result.data), "cached l1 s2");
+  EXPECT_EQ(sortedList(cacheText()), "cached l1 s2");
   EXPECT_EQ(cacheStamp(), "2006-01-01-00-00-01");
   EXPECT_EQ(logCount("Uploading has been refused - the list on the service has changed since it was downloaded "
                      "(HTTP status 409).\n"),
@@ -842,8 +795,8 @@ TEST_F(ConflictTest, RefusedPutIsMergedAgainWithTheNewerList) {
 }
 
 TEST_F(ConflictTest, ThirdConflictEndsTheRunWithNothingChanged) {
-  serve({{{"cached"}, {"cached", "s2"}, {"cached", "s3"}}, false});
-  const Result result = sync(listDocument({"cached", "l1"}));
+  serve({{"cached", "cached s2", "cached s3"}, false});
+  const Result result = sync(completeDocumentText("cached l1"));
   EXPECT_EQ(result.error, corvex::kListKeptChanging);
   EXPECT_EQ(odd_.seen().size(), 6u) << "three downloads, three puts";
   EXPECT_EQ(logCount("(attempt 3 of 3)"), 1u);
@@ -856,7 +809,7 @@ TEST_F(ConflictTest, ThirdConflictEndsTheRunWithNothingChanged) {
   writeSettings([this](corvex::ClientApp& app) { app.serverPort = odd_.port(); });
   ASSERT_TRUE(std::filesystem::remove(cachePath()));
   writeMethodFile("firstSyncMethod3=1\n");
-  EXPECT_EQ(sync(listDocument({"l1"})).error, "Can't put the data. Please check proxy and connection settings.");
+  EXPECT_EQ(sync(completeDocumentText("l1")).error, "Can't put the data. Please check proxy and connection settings.");
 }
 
 // -------------------------------------------------------------- through a proxy
@@ -872,12 +825,12 @@ TEST_F(EngineSyncTest, ExactRequestsThroughAnAuthenticatingProxy) {
     app.proxyUsername = "bob";
     app.proxyPassword = "pa55";
   });
-  putAtService({"s1"});
+  putAtService("s1");
   const std::string before = serviceStamp();
-  ASSERT_TRUE(sync(listDocument({"l1"})).ok);
+  ASSERT_TRUE(sync(completeDocumentText("l1")).ok);
   const std::string stamp = cacheStamp();
   ASSERT_EQ(stamp, serviceStamp());
-  const Result again = sync(listDocument({"l1", "s1"}));
+  const Result again = sync(completeDocumentText("l1 s1"));
   ASSERT_TRUE(again.ok) << again.error;
 
   const std::string base = "http://127.0.0.1:" + std::to_string(service_.port()) + "/data?user=alice&pass=s3cret%20pw";

@@ -35,6 +35,7 @@
 
 #include "tests/plugin_e2e_fixture.h"
 #include "tests/support/relay.h"
+#include "tests/support/scoped_env.h"
 
 namespace plugintest {
 namespace {
@@ -304,6 +305,11 @@ bool longTests() {
 
 class ModelTest : public PluginE2ETest {
  protected:
+  // A run may keep its read once the files are a few milliseconds old (this
+  // machine's file times move every few milliseconds), so that many runs
+  // send a kept read and the model checks that path too.
+  testsupport::ScopedEnv settledAfter_{"QUORVANE_FILE_TIME_RESOLUTION_MS", "20"};
+
   struct Computer {
     std::unique_ptr<HostComputer> host;
     std::unique_ptr<testsupport::Relay> relay;
@@ -318,7 +324,7 @@ class ModelTest : public PluginE2ETest {
     computers_.clear();
     model_ = Model();
     rulesUsed_.clear();
-    hostRuns_ = settles_ = 0;
+    hostRuns_ = settles_ = keptReads_ = 0;
     for (int i = 0; i < kComputers; ++i) {
       Computer pc;
       pc.relay = std::make_unique<testsupport::Relay>(service_.port());
@@ -375,8 +381,8 @@ class ModelTest : public PluginE2ETest {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("seed %u: %d steps, %d host runs, %d settles in %.1f s; rules used:", seed, count,
-                hostRuns_, settles_, seconds);
+    std::printf("seed %u: %d steps, %d host runs (%d sent a kept read), %d settles in %.1f s; rules used:", seed,
+                count, hostRuns_, keptReads_, settles_, seconds);
     for (const auto& [rule, times] : rulesUsed_)
       std::printf(" %s %d;", kRuleNames[static_cast<int>(rule)], times);
     // Each seed's line shows at once, also when the output is a file.
@@ -552,6 +558,7 @@ class ModelTest : public PluginE2ETest {
                const testsupport::Environment& extra = {}) {
     ++hostRuns_;
     HostRun run = pc.host->runHost(script, extra);
+    keptReads_ += run.count("nothing changed since the last read");
     trace(pc, run);
     return run;
   }
@@ -671,7 +678,7 @@ class ModelTest : public PluginE2ETest {
   std::string without_;
   std::string user_;
   int verbose_ = 0;  // QUORVANE_MODEL_VERBOSE
-  int names_ = 0, links_ = 0, hostRuns_ = 0, settles_ = 0, reports_ = 0;
+  int names_ = 0, links_ = 0, hostRuns_ = 0, settles_ = 0, reports_ = 0, keptReads_ = 0;
 };
 
 TEST_F(ModelTest, ComputersConvergeWithoutLossOrResurrection) {

@@ -26,7 +26,7 @@ constexpr char kMenuOrderKey[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVer
 
 // Past the file system's time resolution: a read made now may be kept.
 void letTimesSettle() {
-  std::this_thread::sleep_for(std::chrono::nanoseconds(platform::kFileTimeResolution) + std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::nanoseconds(platform::fileTimeResolution()) + std::chrono::milliseconds(200));
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes) {

@@ -1,9 +1,11 @@
 #include "exchange/testing/notation.h"
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
 #include "exchange/document.h"
+#include "exchange/testing/xml_text.h"
 
 namespace exchange::testing {
 namespace {
@@ -81,7 +83,12 @@ bool parseItems(const std::vector<std::string>& tokens, size_t& at, xmlNode* con
     } else if (endsWith(token, ":!")) {
       appendItem(container, kFolderElement, splitItem(token.substr(0, token.size() - 2)));
     } else {
-      if (token.find_first_of(":[]|") != std::string::npos) return false;
+      // A link may hold ":" (a web address does); names may not.
+      const size_t link = token.find('=');
+      if (token.find_first_of("[]|") != std::string::npos ||
+          token.substr(0, link).find(':') != std::string::npos) {
+        return false;
+      }
       appendItem(container, kBookmarkElement, splitItem(token));
     }
   }
@@ -138,6 +145,85 @@ std::string describeList(const xmlNode* container) {
   std::string out;
   if (container) describeItems(container, out);
   return out;
+}
+
+namespace {
+
+void complete(xmlNode* container, int* next) {
+  for (xmlNode* item = container->children; item; item = item->next) {
+    if (item->type != XML_ELEMENT_NODE) continue;
+    if (!attribute(item, kOrderAttribute)) setAttribute(item, kOrderAttribute, std::to_string((*next)++));
+    if (isElement(item, kBookmarkElement) && !childText(item, kLinkElement)) {
+      addTextElement(item, kLinkElement, "http://" + childText(item, kNameElement).value_or("") + ".example/");
+    }
+    if (xmlNode* children = firstChildElement(item, kChildrenElement)) complete(children, next);
+  }
+}
+
+std::string textOf(const xmlNode* list, const std::string& rootAttributes) {
+  std::string items;
+  for (const xmlNode* item = list->children; item; item = item->next) items += nodeText(item);
+  return std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE ") + kDoctypeRoot + " PUBLIC \"" + kDoctypePublicId +
+         "\" \"" + kDoctypeSystemId + "\">\n<" + kBookmarksElement +
+         (rootAttributes.empty() ? "" : " " + rootAttributes) + ">" + items + "</" + kBookmarksElement + ">\n";
+}
+
+}  // namespace
+
+std::string documentText(const std::string& notation, const std::string& rootAttributes) {
+  const UniqueXmlNode list = parseList(notation);
+  return list ? textOf(list.get(), rootAttributes) : std::string();
+}
+
+std::string completeDocumentText(const std::string& notation, const std::string& rootAttributes) {
+  const UniqueXmlNode list = parseList(notation);
+  if (!list) return std::string();
+  int next = 0;
+  complete(list.get(), &next);
+  return textOf(list.get(), rootAttributes);
+}
+
+namespace {
+
+std::string sortedItems(const xmlNode* container, Shown shown) {
+  std::vector<std::string> items;
+  for (const xmlNode* child = container ? container->children : nullptr; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    std::string text;
+    if (isElement(child, kSeparatorElement)) {
+      text = "|";
+    } else if (isElement(child, kBookmarkElement) || isElement(child, kFolderElement)) {
+      text = childText(child, kNameElement).value_or("*");
+      if (shown == Shown::Links) {
+        if (auto link = childText(child, kLinkElement)) text += "=" + *link;
+      }
+      if (isElement(child, kFolderElement)) {
+        const xmlNode* children = firstChildElement(child, kChildrenElement);
+        if (!children) {
+          text += ":!";
+        } else {
+          const std::string inner = sortedItems(children, shown);
+          text += inner.empty() ? ":[ ]" : ":[ " + inner + " ]";
+        }
+      }
+    } else {
+      text = "?" + toString(child->name);
+    }
+    items.push_back(std::move(text));
+  }
+  std::sort(items.begin(), items.end());
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : " ") + item;
+  return out;
+}
+
+}  // namespace
+
+std::string sortedList(const std::string& documentText, Shown shown) {
+  const UniqueXmlDoc doc = parseDocumentText(documentText);
+  const xmlNode* root = rootElement(doc.get());
+  if (!root || !isElement(root, kBookmarksElement)) return "<no list>";
+  return sortedItems(root, shown);
 }
 
 }  // namespace exchange::testing

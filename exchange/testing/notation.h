@@ -8,7 +8,8 @@
 // and ends in ":[" (its `children` follow, closed by a lone "]") or in ":!"
 // (a folder without a `children` element). "|" is a separator ("|#3" with an
 // order); "?kind" is an empty element of any other kind. The name "*" stands for an item without a
-// `name` element. Names, links and descriptions hold no white space and none of "#=~:[]|".
+// `name` element. Names, links and descriptions hold no white space and none
+// of "#=~[]|"; names no ":" either (links may: "a=http://a.example/").
 #pragma once
 
 #include <libxml/tree.h>
@@ -26,5 +27,24 @@ UniqueXmlNode parseList(const std::string& notation);
 // The notation of a container's items; elements of other kinds appear as
 // "?name". The `order` of every item is shown when present.
 std::string describeList(const xmlNode* container);
+
+// A whole exchange document text (XML declaration, document type
+// declaration, root `bookmarks` with the given attribute text, e.g.
+// `type="full"`) holding the notation's items; empty when the notation is
+// malformed.
+std::string documentText(const std::string& notation, const std::string& rootAttributes = "");
+
+// documentText with what a reader's list always holds filled in: an "order"
+// on every item that has none (counted in document order from 0) and a link
+// on every bookmark that has none ("http://" + name + ".example/").
+std::string completeDocumentText(const std::string& notation, const std::string& rootAttributes = "");
+
+// What sortedList shows of each item.
+enum class Shown { Names, Links };
+
+// The list of a document text in the notation with each level sorted by name
+// (the order a file system lists a folder in does not matter), names only or
+// with links; "<no list>" when the text has no `bookmarks` root.
+std::string sortedList(const std::string& documentText, Shown shown = Shown::Names);
 
 }  // namespace exchange::testing

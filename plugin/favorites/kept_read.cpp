@@ -237,7 +237,7 @@ std::u16string readFavoritesAndKeep(std::string* documentText, ReadSet* read) {
   const std::vector<std::filesystem::path> iconFiles = distinct(icons.files());
   const FolderFingerprint after = fingerprintFavorites(iconFiles);
   const bool settled = !before.tree.empty() && before.tree == after.tree &&
-                       after.newest < start - platform::kFileTimeResolution;
+                       after.newest < start - platform::fileTimeResolution();
   if (!settled) {
     dropKept();
   } else {

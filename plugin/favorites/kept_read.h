@@ -12,7 +12,7 @@
 // folder gives it a new change time, and a replaced file a new number, so a
 // change is missed only when it came within the file system's time
 // resolution of the times already seen. A read is therefore kept only when
-// every time in its fingerprint lies more than platform::kFileTimeResolution
+// every time in its fingerprint lies more than platform::fileTimeResolution()
 // before the read started, and only when the fingerprint taken after the
 // read equals the one taken before (the menu orders have no times). Anything
 // else, a missing or damaged copy included, means a full read.

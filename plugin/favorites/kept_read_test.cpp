@@ -47,7 +47,7 @@ TEST(ReadSetText, RoundTripsAnyPathAndRefusesDamage) {
 class KeptReadTest : public FavoritesTest {
  protected:
   void settle() {
-    std::this_thread::sleep_for(std::chrono::nanoseconds(platform::kFileTimeResolution) +
+    std::this_thread::sleep_for(std::chrono::nanoseconds(platform::fileTimeResolution()) +
                                 std::chrono::milliseconds(100));
   }
   std::string readAndKeep() {

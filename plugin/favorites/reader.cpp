@@ -84,7 +84,7 @@ class FolderReader {
     exchange::addTextElement(item, exchange::kNameElement, platform::utf16ToUtf8(name));
     if (MenuOrderFolder* order = menuOrderFor(relativePath)) {
       const int32_t position = order->lookupPosition(name, ItemKind::Folder);
-      if (position >= 0 || position == -5) setOrder(item, position);
+      if (position >= 0 || position == exchange::kSortByNameMark) setOrder(item, position);
     }
     xmlNode* children = exchange::addElement(item, exchange::kChildrenElement);
     if (!children) return outOfMemory();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "exchange/document.h"
+#include "exchange/ordering.h"
 #include "platform/codepage.h"
 #include "platform/directory.h"
 #include "platform/errors.h"
@@ -107,7 +108,7 @@ std::u16string readShortcutFile(const std::filesystem::path& file, xmlNode* pare
 
   if (MenuOrderFolder* order = menuOrderFor(relativePath)) {
     const int32_t position = order->lookupPosition(fileName, ItemKind::File);
-    if (position >= 0 || position == -5) setOrder(bookmark, position);
+    if (position >= 0 || position == exchange::kSortByNameMark) setOrder(bookmark, position);
   }
   return std::u16string();
 }
