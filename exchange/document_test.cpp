@@ -81,9 +81,13 @@ TEST(Document, FileIsWrittenPlainAndReadsBack) {
   UniqueXmlDoc doc = sampleDocument();
   ASSERT_EQ(saveDocumentFile(doc.get(), path), "");
 
-  std::ifstream file(path, std::ios::binary);
   std::stringstream contents;
-  contents << file.rdbuf();
+  {
+    // Closed before the file is replaced below: Windows replaces no file
+    // that a stream without delete sharing holds open.
+    std::ifstream file(path, std::ios::binary);
+    contents << file.rdbuf();
+  }
   std::string text = contents.str();
   EXPECT_EQ(text.rfind(kDeclarations, 0), 0u) << text;
   EXPECT_NE(text.find("<bookmarks timestamp=\"2005-03-07-09-05-00\" type=\"full\"><folder"),
