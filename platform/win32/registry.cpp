@@ -20,8 +20,9 @@ HKEY rootHandle(RegRoot root) {
 // or an empty component is a bad path, one trailing backslash is ignored.
 Status checkPath(const std::string& path, std::string* cleaned) {
   std::string p = path;
+  if (!p.empty() && p.front() == '\\') return kBadPathname;
   if (!p.empty() && p.back() == '\\') p.pop_back();
-  if (!p.empty() && (p.front() == '\\' || p.find("\\\\") != std::string::npos)) return kBadPathname;
+  if (p.find("\\\\") != std::string::npos) return kBadPathname;
   *cleaned = std::move(p);
   return kOk;
 }
@@ -107,7 +108,19 @@ Status RegKey::readValue(const std::string& name, RegValue* value) const {
     if (status == ERROR_MORE_DATA) continue;  // it grew meanwhile
     if (status != ERROR_SUCCESS) return static_cast<Status>(status);
     data.resize(size);
+    // The name as it was created: the query matches without case.
+    std::vector<RegValue> all;
     value->name = name;
+    if (values(&all) == kOk) {
+      for (const RegValue& v : all) {
+        if (v.name.size() == name.size() && ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, v.name.data(),
+                                                             static_cast<int>(v.name.size()), name.data(),
+                                                             static_cast<int>(name.size())) == CSTR_EQUAL) {
+          value->name = v.name;
+          break;
+        }
+      }
+    }
     value->type = type;
     value->data = std::move(data);
     return kOk;
