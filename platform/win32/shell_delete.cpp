@@ -33,9 +33,10 @@ ShellDeleteResult shellDeleteObjects(const std::filesystem::path& path, ShellDel
   operation.wFunc = FO_DELETE;
   operation.pFrom = from.c_str();
   operation.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT | (pattern ? 0 : FOF_NO_CONNECTED_ELEMENTS);
-  const int code = ::SHFileOperationW(&operation);
-  if (code != 0 || operation.fAnyOperationsAborted) {
-    result.error = code == 0 ? kAccessDenied : kAccessDenied;
+  if (::SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted) {
+    // Its DE_ codes are no system errors: what stopped it is reported as
+    // access denied, as a file in use or a read-only one would be.
+    result.error = kAccessDenied;
     result.aborted = true;
     setLastError(result.error);
   }
