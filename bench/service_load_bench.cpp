@@ -106,6 +106,8 @@ struct Fixture {
     service::ServerOptions options;
     options.port = 0;
     options.threads = 32;
+    // Every client thread comes from one loopback address.
+    options.maxConnectionsPerAddress = 64;
     server = std::make_unique<service::Server>(*storage, passwords, options);
     if (!server->start().empty()) std::abort();
     base = "http://127.0.0.1:" + std::to_string(server->port()) +

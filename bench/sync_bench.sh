@@ -81,7 +81,7 @@ first_run_account() {
   QUORVANE_PREFIX="$1" "$BIN/iexplore.exe" >"$1.first" 2>&1 <<EOF
 open
 ui type 2004 $2
-ui type 2005 benchpw
+ui type 2005 bench-password
 ui click 2002
 ui click 1
 press 1
@@ -98,8 +98,8 @@ declare -A sync_time
 account=0
 for n in "${sizes[@]}"; do
   account=$((account + 1))
-  query="user=bench$account&pass=benchpw"
-  echo benchpw | "$BIN/quorvane-service" adduser "bench$account" --database "$work/service.db" >/dev/null
+  query="user=bench$account&pass=bench-password"
+  echo bench-password | "$BIN/quorvane-service" adduser "bench$account" --database "$work/service.db" >/dev/null
   a="$work/a$n" b="$work/b$n"
   new_computer "$a"
   new_computer "$b"

@@ -12,7 +12,7 @@ namespace {
 
 TEST(SettingsFuzzCorpusTest, EveryInputParsesSafely) {
   const std::filesystem::path corpus =
-      std::filesystem::path(CORVEX_SOURCE_DIR) / "fuzz_corpus/settings";
+      std::filesystem::path(CORVEX_SOURCE_DIR).parent_path() / "fuzz/corpus/settings_fuzz";
   size_t inputs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(entry.path().filename().string());

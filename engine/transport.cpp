@@ -70,24 +70,40 @@ void appendQueryParameters(const std::string& query, Parameters* parameters) {
   }
 }
 
+bool startsWithNoCase(const std::string& text, const char* prefix);
+
 std::string buildUrl(const ClientApp& app, RequestKind kind, const std::string& password,
                      const std::string& basedOn) {
   UniqueXmlUri uri;
   Parameters parameters;
-  const size_t slash = app.server.find('/');
+  // "https://" before the host makes every request use TLS; "http://" is
+  // the plain default written out. Either is taken off before the rest of
+  // the setting is read as it always was.
+  std::string server = app.server;
+  std::string scheme = "http";
+  if (startsWithNoCase(server, "https://")) {
+    scheme = "https";
+    server.erase(0, 8);
+  } else if (startsWithNoCase(server, "http://")) {
+    server.erase(0, 7);
+  }
+  const size_t slash = server.find('/');
   if (slash != std::string::npos) {
     uri.reset(xmlCreateURI());
     if (!uri) return "";
-    if (slash > 0) uri->server = xmlCopy(app.server.substr(0, slash));
-    uri->path = xmlCopy(app.server.substr(slash));
+    if (slash > 0) uri->server = xmlCopy(server.substr(0, slash));
+    uri->path = xmlCopy(server.substr(slash));
   } else {
-    if (!app.server.empty()) uri.reset(xmlParseURI(app.server.c_str()));
+    if (!server.empty()) uri.reset(xmlParseURI(server.c_str()));
     if (!uri) uri.reset(xmlCreateURI());
     if (!uri) return "";
     if (uri->query) appendQueryParameters(uri->query, &parameters);
   }
-  replaceField(&uri->scheme, "http");
-  uri->port = static_cast<int>(app.serverPort);
+  replaceField(&uri->scheme, scheme);
+  // The port setting defaults to 80, which no HTTPS service listens on: with
+  // "https://" it stands for HTTPS's own port.
+  const bool defaultPort = app.serverPort == 80;
+  uri->port = static_cast<int>(scheme == "https" && defaultPort ? 443 : app.serverPort);
 
   parameters.emplace_back("user", app.username);
   parameters.emplace_back("pass", password);
@@ -156,6 +172,10 @@ void addProxyAuthorization(const ClientApp& app, platform::HttpRequest& request)
   if (app.proxyAuth != 0) {
     request.addHeaders(proxyAuthorizationHeader(app), platform::kHttpAddReqFlagAddIfNew);
   }
+}
+
+uint32_t requestFlags(const platform::UrlParts& parts) {
+  return kRequestFlags | (parts.isHttps ? platform::kInternetFlagSecure : 0);
 }
 
 bool isSuccessStatus(unsigned status) { return status >= 200 && status <= 299; }
@@ -317,12 +337,12 @@ std::string downloadList(ClientApp& app, std::string* body) {
   std::unique_ptr<platform::HttpSession> session = openHttpClient(app, url);
   if (!session) return kSessionFailed;
   platform::UrlParts parts;
-  if (!platform::parseUrl(url, &parts) || !parts.isHttp) {
+  if (!platform::parseUrl(url, &parts) || !(parts.isHttp || parts.isHttps)) {
     logMessage(module, "Requested url is bad.\n");
     return kDownloadBadUrl;
   }
   platform::HttpConnection connection(*session, parts.host, parts.port);
-  platform::HttpRequest request(connection, "GET", parts.object, kRequestFlags);
+  platform::HttpRequest request(connection, "GET", parts.object, requestFlags(parts));
   if (!request.valid()) {
     logMessage(module, "Downloading has been failed - %s.\n", lastErrorText().c_str());
     return kDownloadFailed;
@@ -368,13 +388,14 @@ std::string uploadList(ClientApp& app, const std::string& document, RequestKind 
   std::unique_ptr<platform::HttpSession> session = openHttpClient(app, url);
   if (!session) return kSessionFailed;
   platform::UrlParts parts;
-  if (!platform::parseUrl(url, &parts) || !parts.isHttp) {
+  if (!platform::parseUrl(url, &parts) || !(parts.isHttp || parts.isHttps)) {
     logMessage(module, "Put url is bad.\n");
     return kUploadBadUrl;
   }
   platform::HttpConnection connection(*session, parts.host, parts.port);
+  const uint32_t flags = requestFlags(parts);
   auto openRequest = [&](const std::string& object) {
-    auto request = std::make_unique<platform::HttpRequest>(connection, "PUT", object, kRequestFlags);
+    auto request = std::make_unique<platform::HttpRequest>(connection, "PUT", object, flags);
     if (!request->valid()) {
       logMessage(module, "Uploading has been failed - %s.\n", lastErrorText().c_str());
       return std::unique_ptr<platform::HttpRequest>();
@@ -417,7 +438,7 @@ std::string uploadList(ClientApp& app, const std::string& document, RequestKind 
     if (!error.empty()) return error;
     url = buildRequestUrl(app, RequestKind::Put);
     logMessage(module, "Put url is: %s.\n", requestUrlForLog(app, RequestKind::Put).c_str());
-    if (!platform::parseUrl(url, &parts) || !parts.isHttp) {
+    if (!platform::parseUrl(url, &parts) || !(parts.isHttp || parts.isHttps)) {
       logMessage(module, "Put url is bad.\n");
       return kUploadBadUrl;
     }

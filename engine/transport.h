@@ -45,13 +45,17 @@ inline constexpr char kUploadFailed[] = "Can't put the data. Please check proxy 
 // the version the list was built from; the procedure downloads again.
 inline constexpr char kUploadConflict[] = "The list on the service has changed since it was downloaded.";
 
-// The request URL: "http://" host ":" port path "?" query, the query being
+// The request URL: "http://" (or "https://" when `server` begins with it)
+// host ":" port path "?" query, the query being
 // the server's own parameters, then "user", "pass", "function" and
 // "timestamp": for Get the time stamp of the known server state
 // (lastSyncTime, when not 0), for Put the version the list was built from
 // (`basedOn`, when not empty). Values go in unescaped; libxml2's
 // serialisation then escapes what is neither reserved nor unreserved. Empty
-// when no usable URL can be formed.
+// when no usable URL can be formed. A `server` that begins with "http://" or
+// "https://" (any case) is read without it; with "https://" the port 80 (the
+// setting's default) stands for 443, and every request uses TLS with the
+// server's certificate verified (platform::kInternetFlagSecure).
 std::string buildRequestUrl(const ClientApp& app, RequestKind kind, const std::string& basedOn = {});
 // The same URL as the log shows it: the value of "pass" written as "***".
 std::string requestUrlForLog(const ClientApp& app, RequestKind kind, const std::string& basedOn = {});

@@ -75,6 +75,13 @@ TEST_F(TransportTest, RequestUrlTable) {
       {"others escaped", "h/data", 80, "j d", "%#\"<>\xC3\xA9", 0, RequestKind::Get,
        "http://h:80/data?user=j%20d&pass=%25%23%22%3C%3E%C3%A9&function=get"},
       {"empty server", "", 80, "u", "p", 0, RequestKind::Get, ""},
+      {"http:// written out", "http://h/data", 8080, "u", "p", 0, RequestKind::Get,
+       "http://h:8080/data?user=u&pass=p&function=get"},
+      {"scheme in any case", "HTTPS://h/data", 8443, "u", "p", 0, RequestKind::Put,
+       "https://h:8443/data?user=u&pass=p&function=put"},
+      {"https with the default port 80 uses 443", "https://h/data", 80, "u", "p", 0, RequestKind::Get,
+       "https://h:443/data?user=u&pass=p&function=get"},
+      {"a scheme alone names no host", "https://", 80, "u", "p", 0, RequestKind::Get, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -17,7 +17,7 @@ TEST(DocumentCorpus, EveryInputPassesTheChecks) {
   // The corpus holds broken documents on purpose.
   xmlSetGenericErrorFunc(nullptr, &quiet);
   const std::filesystem::path corpus =
-      std::filesystem::path(EXCHANGE_SOURCE_DIR) / "testdata" / "document_corpus";
+      std::filesystem::path(EXCHANGE_SOURCE_DIR).parent_path() / "fuzz" / "corpus" / "document_fuzz";
   int inputs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(entry.path().filename().string());

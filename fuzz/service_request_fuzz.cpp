@@ -32,6 +32,18 @@ class MemoryStorage final : public service::Storage {
     created = accounts_.emplace(name, service::Account{name, passwordHash, now, std::nullopt}).second;
     return "";
   }
+  std::string setPassword(const std::string& name, const std::string& passwordHash,
+                          bool& changed) override {
+    auto it = accounts_.find(name);
+    changed = it != accounts_.end();
+    if (changed) it->second.passwordHash = passwordHash;
+    return "";
+  }
+  std::string listAccounts(std::vector<service::AccountSummary>& accounts) override {
+    accounts.clear();
+    for (const auto& [name, a] : accounts_) accounts.push_back({name, 0, a.listTime});
+    return "";
+  }
   std::string removeAccount(const std::string& name, bool& removed) override {
     removed = accounts_.erase(name) > 0;
     return "";
@@ -120,7 +132,8 @@ const std::string& cheapHash() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::fuzzPrefix();
-  static service::PasswordChecker passwords;
+  // Unknown accounts are checked against the cheap hash too.
+  static service::PasswordChecker passwords(true, cheapHash());
   static const char* const kMethods[] = {"GET", "PUT", "POST", "DELETE", "HEAD", "get", "", "OPTIONS"};
   if (size == 0) return 0;
   service::HttpRequest request;

@@ -38,6 +38,11 @@ namespace platform {
 // Request flags (INTERNET_FLAG_*).
 inline constexpr uint32_t kInternetFlagExistingConnect = 0x20000000;  // reuse the connection
 inline constexpr uint32_t kInternetFlagNoAutoRedirect = 0x00200000;   // do not follow 3xx
+// TLS (HTTPS): the server's certificate is verified against the machine's
+// trusted certificates (the system's store and the PEM files in the
+// prefix's certificates/ folder, see trustedCertificatesFolder) and must
+// name the host.
+inline constexpr uint32_t kInternetFlagSecure = 0x00800000;
 
 // Header flags (HTTP_ADDREQ_FLAG_*).
 inline constexpr uint32_t kHttpAddReqFlagAddIfNew = 0x10000000;
@@ -53,7 +58,11 @@ inline constexpr Status kInternetIncorrectHandleState = 12019;
 inline constexpr Status kInternetCannotConnect = 12029;
 inline constexpr Status kInternetConnectionAborted = 12030;
 inline constexpr Status kInternetConnectionReset = 12031;
+inline constexpr Status kInternetSecCertDateInvalid = 12037;
+inline constexpr Status kInternetSecCertCnInvalid = 12038;
+inline constexpr Status kInternetInvalidCa = 12045;
 inline constexpr Status kHttpHeaderAlreadyExists = 12155;
+inline constexpr Status kInternetSecurityChannelError = 12157;
 
 // Maximum length of an error text.
 inline constexpr size_t kInternetErrorTextMax = 1024;
@@ -86,7 +95,8 @@ enum class InternetAccess {
 // when the URL has none); port is the scheme's default when none is given.
 struct UrlParts {
   std::string scheme;  // lower case
-  bool isHttp = false;  // the scheme is "http"
+  bool isHttp = false;   // the scheme is "http"
+  bool isHttps = false;  // the scheme is "https"
   std::string host;
   uint16_t port = 0;
   std::string object;
@@ -186,6 +196,12 @@ class PLATFORM_API HttpRequest {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The folder whose certificates (PEM files ending in ".pem" or ".crt", each
+// may hold several) are trusted beside the system's store, as an
+// administrator adds an authority to the machine's store:
+// prefixRoot() / "certificates". Tests put their own test authority there.
+PLATFORM_API std::filesystem::path trustedCertificatesFolder();
 
 // Downloads the URL (http, https or file) into the file, replacing its
 // contents (URLDownloadToFile), within the default HttpLimits. Returns the

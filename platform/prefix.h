@@ -8,6 +8,7 @@
 //   profile/AppData/Roaming/             the roaming application-data folder
 //   run/                                 lock files of named mutexes
 //   tmp/                                 temporary files
+//   certificates/                        extra trusted certificates for HTTPS
 #pragma once
 
 #include <filesystem>

@@ -347,7 +347,13 @@ class DialogImpl final : public Dialog {
         if (!c->visible || !c->enabled || (c->t.style & kEsReadOnly)) {
           return ignored("type", "disabled, hidden or read-only");
         }
-        ui::emit("user type" + who + idText + " text=" + ui::quote(a.text));
+        {
+          // What is typed into a password edit is shown as the edit shows
+          // it: one "*" per character, never the characters themselves.
+          std::string shown = a.text;
+          if (c->t.style & kEsPassword) shown.assign(utf8ToUtf16(a.text).size(), '*');
+          ui::emit("user type" + who + idText + " text=" + ui::quote(shown));
+        }
         setItemText(a.id, a.text);
         return;
       case Kind::Spin: {

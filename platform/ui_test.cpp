@@ -414,6 +414,27 @@ TEST_F(UiTest, TypedTextIsConvertedAndOutputIsUtf8) {
   EXPECT_NE(typedLines[0].find("text=\"caf\xC3\xA9\""), std::string::npos);
 }
 
+TEST_F(UiTest, WhatIsTypedIntoAPasswordEditIsMaskedInEveryLine) {
+  useScript("type 2005 s\xC3\xA9" "cret&=\n");
+  RecordingHandler handler;
+  std::string typed;
+  handler.command = [&](Dialog& d, int id, int code) {
+    if (id == 2005 && code == kEnChange) typed = d.itemText(2005);
+    return false;
+  };
+  runModalDialog(sampleTemplate(), &handler, 0);
+  EXPECT_EQ(typed, "s\xE9" "cret&=");  // the edit holds the characters
+  bool typedLine = false;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("cret"), std::string::npos) << line;
+    if (line.rfind("user type", 0) == 0) {
+      typedLine = true;
+      EXPECT_NE(line.find("text=\"********\""), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(typedLine);
+}
+
 TEST_F(UiTest, WaitCursorPrintsItsChanges) {
   {
     WaitCursor outer;

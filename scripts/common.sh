@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(
   build-essential cmake pkg-config
   libxml2-dev libboost-dev libsqlite3-dev sqlite3
-  libcurl4-openssl-dev libssl-dev libpacparser-dev libcpp-httplib-dev libsodium-dev
+  libcurl4-openssl-dev libssl-dev openssl libpacparser-dev libcpp-httplib-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tinyproxy curl time
 )

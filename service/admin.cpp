@@ -13,16 +13,17 @@ namespace service {
 
 std::string addUser(Storage& storage, const std::string& name, const std::string& password,
                     std::int64_t now) {
-  if (std::string problem = newAccountProblem(name, password, password); !problem.empty()) {
+  const std::string text = passwordText(password);
+  if (std::string problem = newAccountProblem(name, text, text); !problem.empty()) {
     return problem;
   }
   std::string hash;
-  if (std::string error = hashPassword(password, hash); !error.empty()) return error;
+  if (std::string error = hashPassword(text, hash); !error.empty()) return error;
   bool created = false;
   if (std::string error = storage.addAccount(name, hash, now, created); !error.empty()) {
     return error;
   }
-  if (!created) return "the user " + name + " exists already";
+  if (!created) return "the user " + name + " exists already (names are compared without regard to case)";
   return {};
 }
 
@@ -30,6 +31,20 @@ std::string deleteUser(Storage& storage, const std::string& name) {
   bool removed = false;
   if (std::string error = storage.removeAccount(name, removed); !error.empty()) return error;
   if (!removed) return "there is no user " + name;
+  return {};
+}
+
+std::string changePassword(Storage& storage, const std::string& name, const std::string& password) {
+  const std::string text = passwordText(password);
+  if (std::string problem = newAccountProblem(name, text, text); !problem.empty()) return problem;
+  std::optional<Account> account;
+  if (std::string error = storage.findAccount(name, account); !error.empty()) return error;
+  if (!account) return "there is no user " + name;
+  std::string hash;
+  if (std::string error = hashPassword(text, hash); !error.empty()) return error;
+  bool changed = false;
+  if (std::string error = storage.setPassword(name, hash, changed); !error.empty()) return error;
+  if (!changed) return "there is no user " + name;
   return {};
 }
 
@@ -75,6 +90,20 @@ std::string showHistory(Storage& storage, const std::string& name, std::string& 
   } else {
     table += "Make a version the current list with: quorvane-service restore " + name + " NUMBER\n";
   }
+  return {};
+}
+
+std::string listUsers(Storage& storage, std::string& table) {
+  std::vector<AccountSummary> accounts;
+  if (std::string error = storage.listAccounts(accounts); !error.empty()) return error;
+  table = "name                                                                  items  last change\n";
+  for (const AccountSummary& a : accounts) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%-64s  %9lld  %s\n", a.name.c_str(),
+                  static_cast<long long>(a.items), stampText(a.listTime).c_str());
+    table += line;
+  }
+  table += std::to_string(accounts.size()) + (accounts.size() == 1 ? " account\n" : " accounts\n");
   return {};
 }
 

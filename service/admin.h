@@ -14,6 +14,13 @@ std::string addUser(Storage& storage, const std::string& name, const std::string
 // Deletes an account and its list.
 std::string deleteUser(Storage& storage, const std::string& name);
 
+// Gives an account a new password (the same rules as a new account's).
+std::string changePassword(Storage& storage, const std::string& name, const std::string& password);
+
+// Every account as a table for people: name, item count of the list, and
+// the time stamp of its last change.
+std::string listUsers(Storage& storage, std::string& table);
+
 // The stored document of an account, as a "full" answer would send it.
 std::string exportList(Storage& storage, const std::string& name, std::string& document);
 

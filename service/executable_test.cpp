@@ -14,6 +14,7 @@
 
 #include "service/testing/test_service.h"
 #include "tests/support/temp_prefix.h"
+#include "tests/support/test_authority.h"
 
 extern char** environ;
 
@@ -70,6 +71,19 @@ class Child {
   pid_t pid_ = -1;
 };
 
+// Waits for the service's first line and returns its port, or 0.
+int announcedPort(const std::filesystem::path& out) {
+  std::string line;
+  for (int i = 0; i < 1000 && line.find('\n') == std::string::npos; ++i) {
+    usleep(10000);
+    std::ifstream in(out);
+    std::getline(in, line);
+    if (!in.eof() || !line.empty()) line += in.good() ? "\n" : "";
+  }
+  if (line.rfind("listening on 127.0.0.1:", 0) != 0) return 0;
+  return std::stoi(line.substr(line.rfind(':') + 1));
+}
+
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -94,13 +108,24 @@ class Executable : public ::testing::Test {
 
 TEST_F(Executable, AdministrationCommands) {
   EXPECT_EQ(run({"adduser", "gina"}, "pass word\n"), 0) << readFile(err());
-  EXPECT_EQ(run({"adduser", "gina"}, "other\n"), 1);
+  EXPECT_EQ(readFile(out()), "Created the account gina.\n");
+  EXPECT_EQ(run({"adduser", "Gina"}, "other one\n"), 1);
   EXPECT_NE(readFile(err()).find("exists already"), std::string::npos);
+  EXPECT_EQ(run({"adduser", "hal"}, "short\n"), 1);
+  EXPECT_NE(readFile(err()).find("at least 8 characters"), std::string::npos);
   EXPECT_EQ(run({"export", "gina"}), 0);
   std::string document = readFile(out());
   EXPECT_EQ(document.rfind("<?xml", 0), 0u) << document;
   EXPECT_NE(document.find("type=\"full\""), std::string::npos);
+  EXPECT_EQ(run({"passwd", "gina"}, "new pass word\n"), 0) << readFile(err());
+  EXPECT_EQ(readFile(out()).rfind("Changed the password of gina.", 0), 0u) << readFile(out());
+  EXPECT_EQ(run({"passwd", "nobody"}, "new pass word\n"), 1);
+  EXPECT_NE(readFile(err()).find("there is no user nobody"), std::string::npos);
+  EXPECT_EQ(run({"users"}), 0) << readFile(err());
+  EXPECT_NE(readFile(out()).find("gina "), std::string::npos) << readFile(out());
+  EXPECT_NE(readFile(out()).find("1 account\n"), std::string::npos) << readFile(out());
   EXPECT_EQ(run({"deluser", "gina"}), 0);
+  EXPECT_EQ(readFile(out()), "Deleted the account gina with its list and its versions.\n");
   EXPECT_EQ(run({"deluser", "gina"}), 1);
   EXPECT_EQ(run({"export", "gina"}), 1);
   EXPECT_EQ(run({"frobnicate", "gina"}), 2);
@@ -116,6 +141,8 @@ TEST_F(Executable, AdministrationCommands) {
 TEST_F(Executable, OnlyServingAndAdduserCreateADatabase) {
   for (const std::vector<std::string>& command : {std::vector<std::string>{"deluser", "gina"},
                                                   {"export", "gina"},
+                                                  {"passwd", "gina"},
+                                                  {"users"},
                                                   {"history", "gina"},
                                                   {"restore", "gina", "1"}}) {
     SCOPED_TRACE(command[0]);
@@ -124,12 +151,15 @@ TEST_F(Executable, OnlyServingAndAdduserCreateADatabase) {
         << readFile(err());
     EXPECT_FALSE(std::filesystem::exists(db()));
   }
-  EXPECT_EQ(run({"adduser", "gina"}, "pw\n"), 0);
+  EXPECT_EQ(run({"adduser", "gina"}, "pass word\n"), 0);
   EXPECT_TRUE(std::filesystem::exists(db()));
+  // It holds password hashes: only its owner may read it.
+  EXPECT_EQ(std::filesystem::status(db()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(Executable, HistoryAndRestoreOfAServedAccount) {
-  ASSERT_EQ(run({"adduser", "jo"}, "pw\n"), 0);
+  ASSERT_EQ(run({"adduser", "jo"}, "pass word\n"), 0);
   const auto serviceOut = dir.path() / "service-out.txt";
   Child service({QUORVANE_SERVICE_BIN, "--listen", "127.0.0.1:0", "--database", db().string(),
                  "--history", "2", "--quiet"},
@@ -142,7 +172,7 @@ TEST_F(Executable, HistoryAndRestoreOfAServedAccount) {
   ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
   const std::string url = "http://127.0.0.1:" +
                           line.substr(line.rfind(':') + 1, line.find('\n') - line.rfind(':') - 1) +
-                          "/data?user=jo&pass=pw&function=";
+                          "/data?user=jo&pass=pass%20word&function=";
   const char* lists[] = {"<bookmark><name>a</name></bookmark>",
                          "<bookmark><name>a</name></bookmark><bookmark><name>b</name></bookmark>",
                          ""};
@@ -195,8 +225,8 @@ TEST_F(Executable, ServesOnTheAnnouncedPortLogsWithoutPasswordsAndStopsOnSigterm
   EXPECT_EQ(r.body.rfind("<?xml", 0), 0u);
   EXPECT_EQ(fetch("GET", base + "/data?user=hank&pass=nope&function=get").status, 401);
   // The database is shared with the administration commands while it serves.
-  ASSERT_EQ(run({"adduser", "ida"}, "second\n"), 0) << readFile(err());
-  EXPECT_EQ(fetch("GET", base + "/data?user=ida&pass=second&function=get").status, 200);
+  ASSERT_EQ(run({"adduser", "ida"}, "second one\n"), 0) << readFile(err());
+  EXPECT_EQ(fetch("GET", base + "/data?user=ida&pass=second%20one&function=get").status, 200);
 
   ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
   EXPECT_EQ(service.wait(), 0);
@@ -205,6 +235,107 @@ TEST_F(Executable, ServesOnTheAnnouncedPortLogsWithoutPasswordsAndStopsOnSigterm
   EXPECT_NE(log.find("GET /data 401 "), std::string::npos) << log;
   EXPECT_EQ(log.find("Sesame"), std::string::npos) << log;
   EXPECT_EQ(log.find("nope"), std::string::npos) << log;
+}
+
+TEST_F(Executable, ASecondServiceOnAPortInUseFailsAtStart) {
+  Child first({QUORVANE_SERVICE_BIN, "--listen", "127.0.0.1:0", "--database", db().string()},
+              dir.path() / "first-out.txt", dir.path() / "first-err.txt");
+  int port = announcedPort(dir.path() / "first-out.txt");
+  ASSERT_GT(port, 0) << readFile(dir.path() / "first-err.txt");
+  EXPECT_EQ(run({"--listen", "127.0.0.1:" + std::to_string(port)}), 1);
+  EXPECT_NE(readFile(err()).find("address already in use"), std::string::npos) << readFile(err());
+  EXPECT_EQ(readFile(out()), "");
+}
+
+TEST_F(Executable, SighupLeavesTheServiceRunning) {
+  ASSERT_EQ(run({"adduser", "hank"}, "Sesame-Pw\n"), 0);
+  const auto serviceOut = dir.path() / "service-out.txt";
+  const auto serviceErr = dir.path() / "service-err.txt";
+  Child service({QUORVANE_SERVICE_BIN, "--listen", "127.0.0.1:0", "--database", db().string()},
+                serviceOut, serviceErr);
+  int port = announcedPort(serviceOut);
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+  usleep(200000);
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/data?user=hank&pass=Sesame-Pw&function=get";
+  EXPECT_EQ(fetch("GET", url).status, 200);
+  EXPECT_NE(readFile(serviceErr).find("SIGHUP: plain HTTP: nothing to read again"), std::string::npos)
+      << readFile(serviceErr);
+  ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
+  EXPECT_EQ(service.wait(), 0);
+}
+
+TEST_F(Executable, ADatabaseThatCannotBeWrittenStopsServingAtStart) {
+  ASSERT_EQ(run({"adduser", "hank"}, "Sesame-Pw\n"), 0);
+  std::filesystem::permissions(db(), std::filesystem::perms::owner_read);
+  // The superuser writes any file whose mode forbids it; an immutable one
+  // it cannot.
+  bool immutable = false;
+  if (geteuid() == 0) {
+    immutable = std::system(("chattr +i '" + db().string() + "' 2>/dev/null").c_str()) == 0;
+    if (!immutable) GTEST_SKIP() << "running as root without chattr";
+  }
+  int status = run({"--listen", "127.0.0.1:0"});
+  std::string why = readFile(err());
+  // Reading still works.
+  int exported = run({"export", "hank"});
+  if (immutable) (void)!std::system(("chattr -i '" + db().string() + "'").c_str());
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(why.find("cannot be written"), std::string::npos) << why;
+  EXPECT_EQ(exported, 0);
+}
+
+TEST_F(Executable, ServesHttpsAndReadsTheCertificateAgainOnSighup) {
+  testsupport::TestAuthority authority;
+  ASSERT_EQ(testsupport::makeTestAuthority(dir.path(), authority), "");
+  // A certificate or key that cannot be loaded stops it at start, named.
+  EXPECT_EQ(run({"--listen", "127.0.0.1:0", "--tls-cert", (dir.path() / "missing.pem").string(),
+                 "--tls-key", authority.key.string()}),
+            1);
+  EXPECT_NE(readFile(err()).find("cannot load the TLS certificate " + (dir.path() / "missing.pem").string()),
+            std::string::npos)
+      << readFile(err());
+  EXPECT_EQ(run({"--listen", "127.0.0.1:0", "--tls-cert", authority.certificate.string(), "--tls-key",
+                 authority.untrustedKey.string()}),
+            1);
+  // A key of another certificate.
+  EXPECT_NE(readFile(err()).find("cannot load the TLS key " + authority.untrustedKey.string()),
+            std::string::npos)
+      << readFile(err());
+
+  ASSERT_EQ(run({"adduser", "hank"}, "Sesame-Pw\n"), 0);
+  // Copies, so that the test can spoil them.
+  const auto cert = dir.path() / "live.pem";
+  const auto key = dir.path() / "live.key";
+  std::filesystem::copy_file(authority.certificate, cert);
+  std::filesystem::copy_file(authority.key, key);
+  const auto serviceOut = dir.path() / "service-out.txt";
+  const auto serviceErr = dir.path() / "service-err.txt";
+  Child service({QUORVANE_SERVICE_BIN, "--listen", "127.0.0.1:0", "--database", db().string(),
+                 "--tls-cert", cert.string(), "--tls-key", key.string()},
+                serviceOut, serviceErr);
+  int port = announcedPort(serviceOut);
+  ASSERT_GT(port, 0) << readFile(serviceErr);
+  const std::string target = ":" + std::to_string(port) + "/data?user=hank&pass=Sesame-Pw&function=get";
+  testing::trustAuthority(authority.authority.string());
+  EXPECT_EQ(fetch("GET", "https://127.0.0.1" + target).status, 200);
+  EXPECT_EQ(fetch("GET", "http://127.0.0.1" + target).status, 0);  // no plain HTTP on a TLS port
+
+  std::ofstream(cert, std::ios::trunc) << "not a certificate\n";
+  ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+  usleep(300000);
+  EXPECT_NE(readFile(serviceErr).find("the certificate loaded before stays in use"), std::string::npos)
+      << readFile(serviceErr);
+  EXPECT_EQ(fetch("GET", "https://127.0.0.1" + target).status, 200);
+  std::filesystem::copy_file(authority.certificate, cert, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+  usleep(300000);
+  EXPECT_NE(readFile(serviceErr).find("SIGHUP: read the TLS certificate"), std::string::npos)
+      << readFile(serviceErr);
+  EXPECT_EQ(fetch("GET", "https://127.0.0.1" + target).status, 200);
+  testing::trustAuthority("");
+  ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
+  EXPECT_EQ(service.wait(), 0);
 }
 
 }  // namespace

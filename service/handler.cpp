@@ -24,7 +24,15 @@ HttpResponse unauthorized() {
           "</body></html>\n"};
 }
 
-HttpResponse storageFailure() { return text(500, "The storage failed; try again later.\n"); }
+// The storage could not be read or written (a full disk, a database made
+// read-only): 503, since trying again later may work; the log gets why.
+HttpResponse storageFailure(const std::string& why) {
+  HttpResponse r = text(503, "The service cannot store or read lists at the moment; try again later.\n");
+  r.logNote = why;
+  return r;
+}
+
+HttpResponse badRequest(std::string body) { return text(400, std::move(body) + "\n"); }
 
 std::int64_t currentTime(ServiceContext& context) {
   return context.now ? context.now() : static_cast<std::int64_t>(std::time(nullptr));
@@ -53,28 +61,47 @@ HttpResponse conflict(std::int64_t storedTime) {
                   "result.\n");
 }
 
-HttpResponse protocol(ServiceContext& context, const HttpRequest& request, const Params& params) {
-  std::optional<std::string> function = firstParam(params, "function");
-  if (!function || function->empty()) return text(400, "Missing parameter \"function\".\n");
-  bool isGet = *function == "get";
-  bool isPut = *function == "put";
-  bool isRemove = *function == "remove";
-  if (!isGet && !isPut && !isRemove) return text(400, "Unknown function.\n");
+HttpResponse tooManyFailures(std::int64_t seconds) {
+  HttpResponse r = text(429, "Too many wrong passwords for this account or from this address. Try again " +
+                                 retryText(seconds) + ".\n");
+  r.retryAfter = seconds;
+  return r;
+}
+
+HttpResponse protocol(ServiceContext& context, const HttpRequest& request, const std::string& query) {
+  std::string why;
+  std::optional<ProtocolQuery> params = parseProtocolQuery(query, why);
+  if (!params) return badRequest(why);
+  const std::string& function = params->function;
+  if (function.empty()) return badRequest("Missing parameter \"function\".");
+  bool isGet = function == "get";
+  bool isPut = function == "put";
+  bool isRemove = function == "remove";
+  if (!isGet && !isPut && !isRemove) return badRequest("Unknown function.");
   const char* wanted = isGet ? "GET" : "PUT";
   if (request.method != wanted) {
-    return text(400, "The function " + *function + " needs a " + wanted + " request.\n");
+    return badRequest("The function " + function + " needs a " + wanted + " request.");
   }
 
-  std::string user = firstParam(params, "user").value_or("");
-  std::string pass = firstParam(params, "pass").value_or("");
+  const std::string& user = params->user;
+  const std::string pass = passwordText(params->pass);
+  if (context.throttle) {
+    if (std::int64_t wait = context.throttle->secondsToWait(user, request.clientAddress)) {
+      return tooManyFailures(wait);
+    }
+  }
   std::optional<Account> account;
-  if (!context.storage.findAccount(user, account).empty()) return storageFailure();
-  if (!account || !context.passwords.check(user, pass, account->passwordHash)) {
+  if (std::string error = context.storage.findAccount(user, account); !error.empty()) {
+    return storageFailure(error);
+  }
+  if (!context.passwords.check(user, pass, account ? &account->passwordHash : nullptr)) {
+    if (context.throttle) context.throttle->failed(user, request.clientAddress);
     return unauthorized();
   }
+  if (context.throttle) context.throttle->succeeded(user);
 
   if (isGet) {
-    std::optional<std::string> stamp = firstParam(params, "timestamp");
+    const std::optional<std::string>& stamp = params->timestamp;
     if (stamp && sameVersion(*stamp, account->listTime)) {
       return {200, kXml, skipDocument(account->listTime)};
     }
@@ -86,7 +113,7 @@ HttpResponse protocol(ServiceContext& context, const HttpRequest& request, const
   // while that version is the stored one: decided here on the snapshot
   // read above, then held to that snapshot's time inside the write.
   std::optional<std::int64_t> expected;
-  if (std::optional<std::string> stamp = firstParam(params, "timestamp")) {
+  if (const std::optional<std::string>& stamp = params->timestamp) {
     if (!sameVersion(*stamp, account->listTime)) return conflict(account->listTime);
     expected = account->listTime;
   }
@@ -112,7 +139,7 @@ HttpResponse protocol(ServiceContext& context, const HttpRequest& request, const
     error = context.storage.clearList(user, account->passwordHash, currentTime(context), expected,
                                       result, listTime);
   }
-  if (!error.empty()) return storageFailure();
+  if (!error.empty()) return storageFailure(error);
   if (result == WriteResult::NoAccount) return unauthorized();
   if (result == WriteResult::Conflict) return conflict(listTime);
   // The stored version's time stamp, in the shape of a "skip" answer: the
@@ -121,12 +148,14 @@ HttpResponse protocol(ServiceContext& context, const HttpRequest& request, const
   return {200, kXml, skipDocument(listTime)};
 }
 
-HttpResponse indexPage() {
+HttpResponse indexPage(bool signup) {
   return {200, "text/html; charset=utf-8",
-          "<!DOCTYPE html>\n<html><head><title>Quorvane</title></head><body>"
-          "<h1>Quorvane bookmark service</h1>"
-          "<p><a href=\"/registration.jsp?action=Navigation&amp;param=0\">Create an account</a></p>"
-          "</body></html>\n"};
+          std::string("<!DOCTYPE html>\n<html><head><title>Quorvane</title></head><body>"
+                      "<h1>Quorvane bookmark service</h1>") +
+              (signup ? "<p><a href=\"/registration.jsp?action=Navigation&amp;param=0\">Create an "
+                        "account</a></p>"
+                      : "") +
+              "</body></html>\n"};
 }
 
 }  // namespace
@@ -140,13 +169,16 @@ HttpResponse bodyTooLarge(std::size_t limit) {
 HttpResponse handleRequest(ServiceContext& context, const HttpRequest& request) {
   if (request.body.size() > context.maxBodyBytes) return bodyTooLarge(context.maxBodyBytes);
   Target target = parseTarget(request.target);
-  if (target.path == context.dataPath) return protocol(context, request, target.params);
+  if (target.path == context.dataPath) return protocol(context, request, target.query);
   if (target.path == kSignupPath) {
+    if (!context.signup) {
+      return text(404, "Sign-up is turned off on this service; ask its administrator for an account.\n");
+    }
     if (request.method == "GET") return signupForm("", "");
-    if (request.method == "POST") return signup(context, parseParams(request.body, true));
+    if (request.method == "POST") return signup(context, request, parseParams(request.body, true));
     return text(405, "Use GET or POST.\n");
   }
-  if (target.path == "/" && request.method == "GET") return indexPage();
+  if (target.path == "/" && request.method == "GET") return indexPage(context.signup);
   return text(404, "Not found.\n");
 }
 

@@ -10,6 +10,7 @@
 
 #include "service/passwords.h"
 #include "service/storage.h"
+#include "service/throttle.h"
 
 namespace service {
 
@@ -23,12 +24,16 @@ struct HttpRequest {
   std::string method;  // "GET", "PUT", "POST", ...
   std::string target;  // path and query exactly as sent, e.g. "/data?user=a&pass=b&function=get"
   std::string body;
+  std::string clientAddress = {};  // for throttling; empty: unknown
 };
 
 struct HttpResponse {
   int status = 200;
   std::string contentType;
   std::string body;
+  std::int64_t retryAfter = 0;  // seconds; a Retry-After header when not 0
+  // Why the request failed, for the request log only (never sent).
+  std::string logNote = {};
 };
 
 struct ServiceContext {
@@ -38,6 +43,9 @@ struct ServiceContext {
   std::function<std::int64_t()> now;  // seconds since the epoch; null: the system clock
   std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
   std::int64_t maxListItems = kDefaultMaxListItems;
+  LoginThrottle* throttle = nullptr;  // null: failed checks are not counted
+  SignupLimit* signupLimit = nullptr;  // null: sign-ups are not limited
+  bool signup = true;                  // false: the sign-up page answers 404
 };
 
 HttpResponse handleRequest(ServiceContext& context, const HttpRequest& request);

@@ -2,6 +2,7 @@
 #include "service/http_server.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,10 +10,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <charconv>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <semaphore>
 #include <thread>
+#include <vector>
 
 #include "service/documents.h"
 #include "service/signup_page.h"
@@ -28,40 +40,149 @@ constexpr auto kSlice = std::chrono::milliseconds(100);
 constexpr std::size_t kBodySlack = 1u << 20;
 constexpr std::size_t kMaxRequestsPerConnection = 100;
 
-// A socket stream with the service's limits. One per connection; the
-// limits restart with every request (beginRequest).
+struct SslCtxFree {
+  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+};
+struct SslFree {
+  void operator()(SSL* s) const { SSL_free(s); }
+};
+using SslCtx = std::shared_ptr<SSL_CTX>;
+
+// The last OpenSSL error as text ("no error" when there is none).
+std::string sslError() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "no error";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+// A server context with the certificate chain and key of the files.
+std::string loadTls(const std::string& certificate, const std::string& key, SslCtx& out) {
+  ERR_clear_error();
+  SslCtx ctx(SSL_CTX_new(TLS_server_method()), SslCtxFree());
+  if (!ctx) return "cannot make a TLS context: " + sslError();
+  SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  if (SSL_CTX_use_certificate_chain_file(ctx.get(), certificate.c_str()) != 1) {
+    return "cannot load the TLS certificate " + certificate + ": " + sslError();
+  }
+  if (SSL_CTX_use_PrivateKey_file(ctx.get(), key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    return "cannot load the TLS key " + key + ": " + sslError();
+  }
+  if (SSL_CTX_check_private_key(ctx.get()) != 1) {
+    return "the TLS key " + key + " does not belong to the certificate " + certificate;
+  }
+  out = std::move(ctx);
+  return {};
+}
+
+// A connection's stream with the service's limits, over TCP or TLS. One per
+// connection; the limits restart with every request (beginRequest).
 //
-// The header budget counts the bytes handed to the HTTP parser from the
-// start of a request up to the blank line that ends its headers; the body
-// budget counts the bytes after it. Either overrun, a time-out or a stopping
-// server ends the connection: every later read fails.
+// Bytes are read into buffer_ first: readHead() gathers a whole request
+// head before the HTTP parser sees any of it. The header budget counts the
+// bytes handed to the parser from the start of a request up to the blank
+// line that ends its headers; the body budget counts the bytes after it.
+// Either overrun, a time-out or a stopping server ends the connection:
+// every later read fails.
 class BoundedStream final : public httplib::Stream {
  public:
-  BoundedStream(int fd, std::chrono::seconds ioTimeout, std::size_t maxBodyBytes,
-                const std::atomic<bool>& stopping)
-      : fd_(fd), ioTimeout_(ioTimeout), maxBodyBytes_(maxBodyBytes), stopping_(stopping) {}
+  BoundedStream(int fd, const ServerOptions& options, const std::atomic<bool>& stopping)
+      : fd_(fd),
+        ioTimeout_(options.ioTimeout),
+        headTimeout_(options.headTimeout),
+        maxBodyBytes_(options.maxBodyBytes),
+        stopping_(stopping) {}
+
+  // Makes the connection a TLS one: the handshake must end within the head
+  // time-out of its first byte.
+  bool startTls(SSL_CTX* ctx, std::chrono::seconds firstByteWait) {
+    ssl_.reset(SSL_new(ctx));
+    if (!ssl_) return false;
+    int flags = ::fcntl(fd_, F_GETFL, 0);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    SSL_set_fd(ssl_.get(), fd_);
+    deadline_ = Clock::now() + firstByteWait;
+    if (!waitFor(POLLIN)) return false;
+    deadline_ = Clock::now() + headTimeout_;
+    headDeadline_ = deadline_;
+    firstHeadTimed_ = true;
+    for (;;) {
+      ERR_clear_error();
+      int rc = SSL_accept(ssl_.get());
+      if (rc == 1) return true;
+      int error = SSL_get_error(ssl_.get(), rc);
+      if (error == SSL_ERROR_WANT_READ) {
+        if (!waitFor(POLLIN)) return false;
+      } else if (error == SSL_ERROR_WANT_WRITE) {
+        if (!waitFor(POLLOUT)) return false;
+      } else {
+        tlsFailure_ = sslError();
+        return false;
+      }
+    }
+  }
+  const std::string& tlsFailure() const { return tlsFailure_; }
 
   void beginRequest(Clock::time_point deadline) {
     deadline_ = deadline;
     started_ = Clock::now();
+    // The head time-out counts from the request's first byte (for the first
+    // request of a TLS connection, from the handshake's), unless the head
+    // deadline was set when that byte came.
+    if (!firstHeadTimed_) headDeadline_ = started_ + headTimeout_;
+    firstHeadTimed_ = false;
     inHeaders_ = true;
     headerBytes_ = 0;
     bodyBytes_ = 0;
     last_ = prev_ = 0;
     closeAfter_ = false;
+    handled_ = false;
   }
 
   // Waits up to `timeout` for the first byte of another request.
   bool waitForRequest(std::chrono::seconds timeout) {
     if (broken_) return false;
-    if (begin_ < end_) return true;
+    if (begin_ < end_ || (ssl_ && SSL_pending(ssl_.get()) > 0)) return true;
     deadline_ = Clock::now() + timeout;
-    return waitFor(POLLIN);
+    if (!waitFor(POLLIN)) return false;
+    if (!ssl_) return true;
+    // A TLS record may carry no application data (an alert, a ticket), so
+    // the request's first byte is only known after reading: its head time
+    // starts with the record.
+    if (!firstHeadTimed_) headDeadline_ = Clock::now() + headTimeout_;
+    firstHeadTimed_ = true;
+    return fill(true) > 0;
+  }
+
+  // Reads until the buffered bytes hold a whole request head. False when
+  // the head does not arrive in time, is too long or the client closes.
+  bool readHead() {
+    std::size_t searched = begin_;
+    for (;;) {
+      std::string_view data(buffer_.data() + begin_, end_ - begin_);
+      std::size_t from = searched > begin_ + 3 ? searched - 3 - begin_ : 0;
+      std::size_t blank = data.find("\r\n\r\n", from);
+      std::size_t bare = data.find("\n\n", from);
+      if (blank != std::string_view::npos || bare != std::string_view::npos) {
+        escapeExtraQuestionMarks();
+        return true;
+      }
+      if (end_ - begin_ > kMaxHeaderBytes) return false;
+      searched = end_;
+      if (fill(true) <= 0) return false;
+    }
   }
 
   bool broken() const { return broken_; }
   bool closeRequested() const { return closeAfter_; }
   void closeAfterResponse() { closeAfter_ = true; }
+  // The service answered the request (not the HTTP parser by itself).
+  void markHandled() { handled_ = true; }
+  bool handled() const { return handled_; }
   Clock::time_point started() const { return started_; }
 
   bool is_readable() const override {
@@ -72,14 +193,8 @@ class BoundedStream final : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     if (broken_) return -1;
     if (begin_ == end_) {
-      if (!waitFor(POLLIN)) return fail();
-      ssize_t n;
-      do {
-        n = ::recv(fd_, buffer_, sizeof buffer_, 0);
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) return n == 0 ? 0 : fail();
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(n);
+      ssize_t n = fill(inHeaders_);
+      if (n <= 0) return n;
     }
     std::size_t n = std::min(size, end_ - begin_);
     if (inHeaders_) {
@@ -97,18 +212,39 @@ class BoundedStream final : public httplib::Stream {
     } else if ((bodyBytes_ += n) > maxBodyBytes_ + kBodySlack) {
       return fail();
     }
-    std::memcpy(ptr, buffer_ + begin_, n);
+    std::memcpy(ptr, buffer_.data() + begin_, n);
     begin_ += n;
     return static_cast<ssize_t>(n);
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!waitFor(POLLOUT)) return -1;
-    ssize_t n;
-    do {
-      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    if (!ssl_) {
+      if (!waitFor(POLLOUT)) return -1;
+      ssize_t n;
+      do {
+        n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+      } while (n < 0 && errno == EINTR);
+      return n;
+    }
+    if (size == 0) return 0;
+    for (;;) {
+      ERR_clear_error();
+      int n = SSL_write(ssl_.get(), ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+      if (n > 0) return n;
+      int error = SSL_get_error(ssl_.get(), n);
+      if (error == SSL_ERROR_WANT_WRITE) {
+        if (!waitFor(POLLOUT)) return -1;
+      } else if (error == SSL_ERROR_WANT_READ) {
+        if (!waitFor(POLLIN)) return -1;
+      } else {
+        return -1;
+      }
+    }
+  }
+
+  // Ends TLS politely (best effort, no waiting).
+  void endTls() {
+    if (ssl_ && !broken_) SSL_shutdown(ssl_.get());
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -127,7 +263,6 @@ class BoundedStream final : public httplib::Stream {
   }
   socket_t socket() const override { return fd_; }
 
- private:
   static void describe(const sockaddr_storage& address, std::string& ip, int& port) {
     char text[INET6_ADDRSTRLEN] = "";
     if (address.ss_family == AF_INET) {
@@ -142,9 +277,85 @@ class BoundedStream final : public httplib::Stream {
     ip = text;
   }
 
+ private:
   ssize_t fail() {
     broken_ = true;
     return -1;
+  }
+
+  // Reads more bytes into the buffer (after what it holds); the number
+  // read, 0 when the client closed, -1 on failure or time-out. While the
+  // head is read, the head deadline holds too.
+  ssize_t fill(bool head) {
+    if (begin_ == end_) begin_ = end_ = 0;
+    if (buffer_.size() - end_ < kReadSize) {
+      if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      if (buffer_.size() - end_ < kReadSize) buffer_.resize(end_ + kReadSize);
+    }
+    Clock::time_point saved = deadline_;
+    if (head) deadline_ = std::min(deadline_, headDeadline_);
+    ssize_t n = receive(buffer_.data() + end_, buffer_.size() - end_);
+    deadline_ = saved;
+    if (n < 0) return fail();
+    end_ += static_cast<std::size_t>(n);
+    return n;
+  }
+
+  ssize_t receive(char* into, std::size_t size) {
+    if (!ssl_) {
+      if (!waitFor(POLLIN)) return -1;
+      ssize_t n;
+      do {
+        n = ::recv(fd_, into, size, 0);
+      } while (n < 0 && errno == EINTR);
+      return n;
+    }
+    for (;;) {
+      ERR_clear_error();
+      int n = SSL_read(ssl_.get(), into, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+      if (n > 0) return n;
+      int error = SSL_get_error(ssl_.get(), n);
+      if (error == SSL_ERROR_ZERO_RETURN) return 0;
+      if (error == SSL_ERROR_WANT_READ) {
+        if (!waitFor(POLLIN)) return -1;
+      } else if (error == SSL_ERROR_WANT_WRITE) {
+        if (!waitFor(POLLOUT)) return -1;
+      } else {
+        return -1;
+      }
+    }
+  }
+
+  // The engine writes a password into its query as it is, "?" included;
+  // the HTTP parser refuses a target with a second "?". A "?" after the
+  // first one in the request line becomes "%3F", which the service decodes
+  // back (a "%" of the client's own always arrives as "%25").
+  void escapeExtraQuestionMarks() {
+    std::string_view data(buffer_.data() + begin_, end_ - begin_);
+    std::size_t lineEnd = data.find('\n');
+    std::size_t first = data.find('?');
+    if (first == std::string_view::npos || first > lineEnd) return;
+    std::size_t extra = 0;
+    for (std::size_t i = first + 1; i < lineEnd; ++i) extra += data[i] == '?';
+    if (extra == 0) return;
+    std::string line;
+    line.reserve(lineEnd + 2 * extra);
+    for (std::size_t i = 0; i < lineEnd; ++i) {
+      if (i > first && data[i] == '?') {
+        line += "%3F";
+      } else {
+        line += data[i];
+      }
+    }
+    std::string rest(data.substr(lineEnd));
+    std::string whole = line + rest;
+    buffer_.assign(whole.begin(), whole.end());
+    begin_ = 0;
+    end_ = whole.size();
   }
 
   // Waits until the socket is ready for `events`, at most the I/O time-out
@@ -165,11 +376,18 @@ class BoundedStream final : public httplib::Stream {
     }
   }
 
+  static constexpr std::size_t kReadSize = 16384;
+
   int fd_;
   std::chrono::seconds ioTimeout_;
+  std::chrono::seconds headTimeout_;
   std::size_t maxBodyBytes_;
   const std::atomic<bool>& stopping_;
+  std::unique_ptr<SSL, SslFree> ssl_;
+  std::string tlsFailure_;
   Clock::time_point deadline_ = Clock::now();
+  Clock::time_point headDeadline_ = Clock::now();
+  bool firstHeadTimed_ = false;
   Clock::time_point started_ = Clock::now();
   bool inHeaders_ = true;
   std::size_t headerBytes_ = 0;
@@ -178,19 +396,116 @@ class BoundedStream final : public httplib::Stream {
   char prev_ = 0;
   bool broken_ = false;
   bool closeAfter_ = false;
-  char buffer_[16384];
+  bool handled_ = false;
+  std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
 };
 
 // The connection being served on this thread (each connection is served
-// start to end by one worker thread).
+// start to end by one thread).
 thread_local BoundedStream* tConnection = nullptr;
+
+// One thread per open connection, made when needed and kept while jobs
+// come (up to `most`; beyond, connections wait in line). A connection
+// waiting for its head only sleeps in poll(), so threads are cheap here;
+// the request slots bound the real work.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(std::size_t most) : most_(most) {}
+  ~ConnectionThreads() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(fn));
+    // Every waiting job needs an idle thread of its own: a thread counted
+    // idle may not have taken the previous job yet, and a job left in line
+    // behind connections that drip their heads would wait for their
+    // time-out.
+    if (jobs_.size() > idle_ && threads_.size() < most_) {
+      threads_.emplace_back([this] { work(); });
+    } else {
+      ready_.notify_one();
+    }
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::size_t most_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// Open connections per client address. A connection over the limit waits a
+// moment for one to end: a client that closes a connection and opens the
+// next at once is often seen here before its old one has been noticed
+// closing.
+class AddressCounts {
+ public:
+  bool enter(const std::string& address, int most) {
+    std::unique_lock lock(mutex_);
+    bool room = left_.wait_for(lock, std::chrono::milliseconds(250),
+                               [&] { return counts_[address] < most; });
+    if (!room) return false;
+    ++counts_[address];
+    return true;
+  }
+  void leave(const std::string& address) {
+    {
+      std::lock_guard lock(mutex_);
+      auto it = counts_.find(address);
+      if (it != counts_.end() && --it->second <= 0) counts_.erase(it);
+    }
+    left_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable left_;
+  std::map<std::string, int> counts_;
+};
 
 class BoundedHttpServer final : public httplib::Server {
  public:
   BoundedHttpServer(const ServerOptions& options, const std::atomic<bool>& stopping)
-      : options_(options), stopping_(stopping) {}
+      : options_(options), stopping_(stopping), slots_(std::max(1, options.threads)) {}
+
+  void setTls(SslCtx ctx) {
+    std::lock_guard lock(tlsMutex_);
+    tls_ = std::move(ctx);
+  }
+  bool tls() {
+    std::lock_guard lock(tlsMutex_);
+    return tls_ != nullptr;
+  }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -198,19 +513,59 @@ class BoundedHttpServer final : public httplib::Server {
     // short body would wait for the client's delayed acknowledgement.
     int on = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::string address;
+    {
+      sockaddr_storage peer{};
+      socklen_t length = sizeof peer;
+      int port = 0;
+      if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+        BoundedStream::describe(peer, address, port);
+      }
+    }
+    SslCtx tls;
+    {
+      std::lock_guard lock(tlsMutex_);
+      tls = tls_;
+    }
+    if (!addresses_.enter(address, options_.maxConnectionsPerAddress)) {
+      if (!tls) {
+        static const char kRefusal[] =
+            "HTTP/1.1 429 Too Many Requests\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "Content-Length: 47\r\nConnection: close\r\n\r\n"
+            "Too many connections from this address at once.";
+        (void)!::send(sock, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL);
+      }
+      if (options_.log) options_.log(address + " connection refused: too many from this address");
+      lingeringClose(sock);
+      return false;
+    }
     bool ok = false;
     {
-      BoundedStream stream(sock, options_.ioTimeout, options_.maxBodyBytes, stopping_);
+      BoundedStream stream(sock, options_, stopping_);
       tConnection = &stream;
-      for (std::size_t count = 1; count <= kMaxRequestsPerConnection; ++count) {
+      bool ready = true;
+      if (tls && !stream.startTls(tls.get(), options_.keepAliveTimeout)) {
+        ready = false;
+        if (options_.log && !stream.tlsFailure().empty()) {
+          options_.log(address + " TLS handshake failed: " + stream.tlsFailure());
+        }
+      }
+      for (std::size_t count = 1; ready && count <= kMaxRequestsPerConnection; ++count) {
         if (svr_sock_ == INVALID_SOCKET || !stream.waitForRequest(options_.keepAliveTimeout)) break;
         stream.beginRequest(Clock::now() + options_.requestTimeout);
+        if (!stream.readHead()) break;
+        slots_.acquire();
         bool closed = false;
         ok = process_request(stream, count == kMaxRequestsPerConnection, closed, nullptr);
-        if (!ok || closed || stream.broken() || stream.closeRequested()) break;
+        slots_.release();
+        // A request the HTTP parser refused by itself (a malformed request
+        // line or header) got its 400: nothing after it can be trusted.
+        if (!ok || closed || stream.broken() || stream.closeRequested() || !stream.handled()) break;
       }
+      stream.endTls();
       tConnection = nullptr;
     }
+    addresses_.leave(address);
     lingeringClose(sock);
     return ok;
   }
@@ -235,6 +590,10 @@ class BoundedHttpServer final : public httplib::Server {
 
   const ServerOptions& options_;
   const std::atomic<bool>& stopping_;
+  std::counting_semaphore<1024> slots_;
+  AddressCounts addresses_;
+  std::mutex tlsMutex_;
+  SslCtx tls_;
 };
 
 std::string regexEscape(const std::string& text) {
@@ -284,6 +643,33 @@ std::string loggedPath(const std::string& target) {
   return printable(target.substr(0, target.find('?')));
 }
 
+// Why binding failed: httplib keeps no error, so the bind is tried again
+// here to learn it ("address already in use" for a port that another
+// program holds).
+std::string bindProblem(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+    return gai_strerror(rc);
+  }
+  std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(found, ::freeaddrinfo);
+  int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd < 0) return std::strerror(errno);
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  std::string why = "cannot bind";
+  if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
+    why = std::strerror(errno);
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  }
+  ::close(fd);
+  return why;
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -294,17 +680,31 @@ struct Server::Impl {
                 options.dataPath,
                 options.now,
                 options.maxBodyBytes,
-                options.maxListItems},
+                options.maxListItems,
+                options.throttle ? &throttle : nullptr,
+                options.throttle ? &signupLimit : nullptr,
+                options.signup},
         http(options, stopping) {}
 
   void answer(const httplib::Request& req, httplib::Response& res, std::string body) {
-    HttpResponse out = handleRequest(context, HttpRequest{req.method, req.target, std::move(body)});
+    if (tConnection) tConnection->markHandled();
+    HttpResponse out = handleRequest(
+        context, HttpRequest{req.method, req.target, std::move(body), req.remote_addr});
     res.status = out.status;
+    if (out.retryAfter > 0) res.set_header("Retry-After", std::to_string(out.retryAfter));
+    // A request the service could not read tells nothing about where the
+    // next one on its connection would begin.
+    if (out.status == 400) {
+      res.set_header("Connection", "close");
+      if (tConnection) tConnection->closeAfterResponse();
+    }
+    note = std::move(out.logNote);
     res.set_content(std::move(out.body), out.contentType.c_str());
   }
 
   void answerWithBody(const httplib::Request& req, httplib::Response& res,
                       const httplib::ContentReader& reader) {
+    if (tConnection) tConnection->markHandled();
     auto length = contentLength(req);
     if (length && *length > options.maxBodyBytes) {
       tooLarge(res);
@@ -347,6 +747,8 @@ struct Server::Impl {
   }
 
   void logRequest(const httplib::Request& req, const httplib::Response& res) {
+    std::string why = std::move(note);
+    note.clear();
     if (!options.log) return;
     double ms = 0;
     std::string remote = req.remote_addr;
@@ -358,10 +760,14 @@ struct Server::Impl {
     }
     char tail[96];
     std::snprintf(tail, sizeof tail, " %d %zu %.1fms", res.status, res.body.size(), ms);
-    options.log(remote + " " + printable(req.method) + " " + loggedPath(req.target) + tail);
+    std::string line = remote + " " + printable(req.method) + " " + loggedPath(req.target) + tail;
+    if (!why.empty()) line += " (" + printable(why) + ")";
+    options.log(line);
   }
 
   ServerOptions options;
+  LoginThrottle throttle;
+  SignupLimit signupLimit;
   ServiceContext context;
   std::atomic<bool> stopping{false};
   BoundedHttpServer http;
@@ -369,7 +775,11 @@ struct Server::Impl {
   std::atomic<bool> listenerDone{false};
   int port = 0;
   bool started = false;
+  // The log note of the request being answered on this thread.
+  static thread_local std::string note;
 };
+
+thread_local std::string Server::Impl::note;
 
 Server::Server(Storage& storage, PasswordChecker& passwords, ServerOptions options)
     : impl_(std::make_unique<Impl>(storage, passwords, std::move(options))) {}
@@ -380,10 +790,22 @@ std::string Server::start() {
   Impl& s = *impl_;
   if (s.started) return "the server is already running";
   initXml();
-  int threads = std::max(1, s.options.threads);
-  s.http.new_task_queue = [threads] {
-    return new httplib::ThreadPool(static_cast<size_t>(threads));
-  };
+  if (!s.options.tlsCertificate.empty() || !s.options.tlsKey.empty()) {
+    SslCtx ctx;
+    if (std::string error = loadTls(s.options.tlsCertificate, s.options.tlsKey, ctx);
+        !error.empty()) {
+      return error;
+    }
+    s.http.setTls(std::move(ctx));
+  }
+  std::size_t most = static_cast<std::size_t>(std::max(1, s.options.maxConnections));
+  s.http.new_task_queue = [most] { return new ConnectionThreads(most); };
+  // SO_REUSEADDR only: httplib's default adds SO_REUSEPORT, with which a
+  // second service on the same port starts and takes half the connections.
+  s.http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   s.http.set_payload_max_length(s.options.maxBodyBytes);
   s.http.set_read_timeout(s.options.ioTimeout.count());
   s.http.set_write_timeout(s.options.ioTimeout.count());
@@ -395,6 +817,7 @@ std::string Server::start() {
     bool bodyMethod = req.method == "PUT" || req.method == "POST";
     bool bodyPath = req.path == s.options.dataPath || req.path == kSignupPath;
     if (bodyMethod && bodyPath) return httplib::Server::HandlerResponse::Unhandled;
+    if (tConnection) tConnection->markHandled();
     // The body of such a request is never read: the connection cannot carry
     // another request after it.
     if (hasBody(req) && tConnection) tConnection->closeAfterResponse();
@@ -422,11 +845,11 @@ std::string Server::start() {
 
   if (s.options.port == 0) {
     s.port = s.http.bind_to_any_port(s.options.host);
-    if (s.port <= 0) return "cannot listen on " + s.options.host + ": " + std::strerror(errno);
+    if (s.port <= 0) return "cannot listen on " + s.options.host + ": " + bindProblem(s.options.host, 0);
   } else {
     if (!s.http.bind_to_port(s.options.host, s.options.port)) {
       return "cannot listen on " + s.options.host + ":" + std::to_string(s.options.port) + ": " +
-             std::strerror(errno);
+             bindProblem(s.options.host, s.options.port);
     }
     s.port = s.options.port;
   }
@@ -442,6 +865,18 @@ std::string Server::start() {
 }
 
 int Server::port() const { return impl_->port; }
+
+std::string Server::reload() {
+  Impl& s = *impl_;
+  if (s.options.tlsCertificate.empty()) return "plain HTTP: nothing to read again";
+  SslCtx ctx;
+  if (std::string error = loadTls(s.options.tlsCertificate, s.options.tlsKey, ctx); !error.empty()) {
+    return error + "; the certificate loaded before stays in use";
+  }
+  s.http.setTls(std::move(ctx));
+  return "read the TLS certificate " + s.options.tlsCertificate + " and key " + s.options.tlsKey +
+         " again; new connections use them";
+}
 
 void Server::stop() {
   Impl& s = *impl_;

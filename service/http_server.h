@@ -1,11 +1,19 @@
 // The HTTP front of the service: cpp-httplib with bounded connections in
-// front of handleRequest.
+// front of handleRequest, over plain TCP or TLS (OpenSSL).
 //
-// Limits per request: the request line and headers together at most
-// kMaxHeaderBytes, the body at most ServerOptions::maxBodyBytes (413 beyond), every read
-// and write waits at most the I/O time-out, and the whole request (headers
-// and body) must arrive within the request time-out. A connection serves
-// several requests (keep-alive) while it stays busy.
+// Limits per connection and request: the request head (request line and
+// headers, at most kMaxHeaderBytes) must arrive within the head time-out of
+// its first byte (for the first request of a TLS connection, the handshake
+// too); one client address holds at most maxConnectionsPerAddress
+// connections at once (more are closed at once); the body is at most
+// ServerOptions::maxBodyBytes (413 beyond); every read and write waits at
+// most the I/O time-out, and the whole request (head and body) must arrive
+// within the request time-out. A connection serves several requests
+// (keep-alive) while it stays busy.
+//
+// A connection waiting for its head holds a thread of its own but no
+// request slot: `threads` requests are served at once, counted from the
+// moment a whole head has arrived, so slow clients never hold back others.
 #pragma once
 
 #include <chrono>
@@ -25,6 +33,7 @@ struct ServerOptions {
   int port = 8080;  // 0: any free port (see Server::port())
   std::string dataPath = "/data";
   int threads = 32;  // requests served at once
+  std::chrono::seconds headTimeout{10};
   std::chrono::seconds ioTimeout{10};
   std::chrono::seconds requestTimeout{60};
   std::chrono::seconds keepAliveTimeout{5};
@@ -34,6 +43,16 @@ struct ServerOptions {
   std::function<std::int64_t()> now;                 // null: the system clock
   std::size_t maxBodyBytes = kDefaultMaxBodyBytes;   // larger bodies get 413
   std::int64_t maxListItems = kDefaultMaxListItems;  // longer lists get 413
+  int maxConnectionsPerAddress = 8;
+  // Connections open at once over all addresses; more wait to be served.
+  int maxConnections = 1024;
+  // PEM files; both empty: plain HTTP.
+  std::string tlsCertificate;
+  std::string tlsKey;
+  bool signup = true;  // false: no sign-up page
+  // Failed password checks and sign-ups slowed down per account and address
+  // (service/throttle.h); false only for load tests from one address.
+  bool throttle = true;
 };
 
 class Server {
@@ -50,6 +69,9 @@ class Server {
   int port() const;
   // Stops accepting, lets running requests end, joins the threads.
   void stop();
+  // Reads the TLS certificate and key again (new connections use them; on
+  // failure the old ones stay). Returns what was done, for the log.
+  std::string reload();
 
  private:
   struct Impl;

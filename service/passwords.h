@@ -19,16 +19,39 @@
 namespace service {
 
 // Returns an error text, empty on success (out of memory is the only
-// expected failure).
+// expected failure). Unbounded: the service hashes through
+// PasswordChecker::hash, which shares the bound of the checks.
 std::string hashPassword(const std::string& password, std::string& hash);
+
+// The password as it is hashed and checked: UTF-8. The sign-up page's
+// browser posts UTF-8, while the engine sends the bytes of its ANSI code
+// page; bytes that are not valid UTF-8 are read as Windows-1252 (the
+// engine's default code page), so both spellings match one account.
+std::string passwordText(const std::string& bytes);
+
+// The number of characters of a UTF-8 text (bytes that start no character
+// are not counted).
+std::size_t characterCount(const std::string& utf8);
 
 class PasswordChecker {
  public:
   // remember=false checks every request the slow way (for measurements).
-  explicit PasswordChecker(bool remember = true);
+  // `decoyHash` is what unknown accounts are checked against; empty: a hash
+  // of a random text made with the limits of real ones when first needed.
+  explicit PasswordChecker(bool remember = true, std::string decoyHash = {});
 
-  // True when `password` matches `storedHash` of the account `name`.
-  bool check(const std::string& name, const std::string& password, const std::string& storedHash);
+  // True when `password` matches `storedHash` of the account `name`. With
+  // no stored hash (an unknown account) the password is checked against a
+  // hash of a random text, so that an unknown name takes as long as a wrong
+  // password and names cannot be told from the time of the answer.
+  bool check(const std::string& name, const std::string& password, const std::string* storedHash);
+
+  // Hashes a new password under the same bound as the checks (sign-up).
+  std::string hash(const std::string& password, std::string& out);
+
+  // Slow checks and hashes that may run at once: 2 per core, at most 64.
+  // Each holds about 64 MiB.
+  static std::ptrdiff_t slowSlots();
 
  private:
   struct Remembered {
@@ -36,6 +59,7 @@ class PasswordChecker {
     std::string passwordDigest;
   };
   std::string digest(const std::string& name, const std::string& password) const;
+  const std::string& decoyHash();
 
   bool remember_;
   unsigned char key_[32];
@@ -43,6 +67,8 @@ class PasswordChecker {
   std::map<std::string, Remembered> remembered_;
   // Each slow check holds 64 MiB: only a few run at once.
   std::counting_semaphore<64> slowChecks_;
+  std::once_flag decoyOnce_;
+  std::string decoy_;
 };
 
 }  // namespace service

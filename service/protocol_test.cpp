@@ -243,3 +243,84 @@ TEST_F(Protocol, OfConcurrentUploadsBuiltOnOneVersionExactlyOneIsStored) {
 
 }  // namespace
 }  // namespace service
+
+namespace service {
+namespace {
+
+// The SQLite storage whose file has become read-only since the service
+// started: writes fail as SQLite fails them (the file system is not what
+// the test is about), reads still work.
+class ReadOnlyLater final : public Storage {
+ public:
+  explicit ReadOnlyLater(Storage& real) : real_(real) {}
+  std::string addAccount(const std::string& n, const std::string& h, std::int64_t t, bool& c) override {
+    return real_.addAccount(n, h, t, c);
+  }
+  std::string setPassword(const std::string& n, const std::string& h, bool& c) override {
+    return real_.setPassword(n, h, c);
+  }
+  std::string listAccounts(std::vector<AccountSummary>& a) override { return real_.listAccounts(a); }
+  std::string removeAccount(const std::string& n, bool& r) override { return real_.removeAccount(n, r); }
+  std::string findAccount(const std::string& n, std::optional<Account>& a) override {
+    return real_.findAccount(n, a);
+  }
+  std::string putList(const std::string&, const std::string&, std::int64_t, std::optional<std::int64_t>,
+                      std::int64_t, const RenderList&, WriteResult&, std::int64_t&) override {
+    return kReadOnly;
+  }
+  std::string clearList(const std::string&, const std::string&, std::int64_t, std::optional<std::int64_t>,
+                        WriteResult&, std::int64_t&) override {
+    return kReadOnly;
+  }
+  std::string listHistory(const std::string& n, std::optional<ListVersion>& c,
+                          std::vector<ListVersion>& v) override {
+    return real_.listHistory(n, c, v);
+  }
+  std::string restoreVersion(const std::string& n, std::int64_t v, std::int64_t t, const RerenderList& r,
+                             WriteResult& w, std::int64_t& l) override {
+    return real_.restoreVersion(n, v, t, r, w, l);
+  }
+  static constexpr const char* kReadOnly = "write list: attempt to write a readonly database";
+
+ private:
+  Storage& real_;
+};
+
+TEST(StorageFailure, UploadsGet503AndTheLogSaysWhy) {
+  testsupport::TempDir dir;
+  std::unique_ptr<SqliteStorage> real;
+  ASSERT_EQ(SqliteStorage::open(dir.path() / "service.db", real), "");
+  std::string hash;
+  ASSERT_EQ(hashPassword("right password", hash), "");
+  bool created = false;
+  ASSERT_EQ(real->addAccount("alice", hash, 1700000000, created), "");
+  ReadOnlyLater storage(*real);
+  PasswordChecker passwords;
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  ServerOptions options;
+  options.port = 0;
+  options.log = [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  };
+  Server server(storage, passwords, options);
+  ASSERT_EQ(server.start(), "");
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) +
+                          "/data?user=alice&pass=right%20password&function=";
+  EXPECT_EQ(fetch("GET", url + "get").status, 200);
+  Reply r = fetch("PUT", url + "put", listOf(bookmark("a")));
+  EXPECT_EQ(r.status, 503);
+  EXPECT_NE(r.body.find("try again later"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("readonly"), std::string::npos) << "the reason is for the log only";
+  server.stop();
+  std::lock_guard lock(mutex);
+  // A line is written after its answer is sent: the two may come in either order.
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string& put = lines[0].find(" PUT ") != std::string::npos ? lines[0] : lines[1];
+  EXPECT_NE(put.find("PUT /data 503 "), std::string::npos) << put;
+  EXPECT_NE(put.find("(write list: attempt to write a readonly database)"), std::string::npos) << put;
+}
+
+}  // namespace
+}  // namespace service

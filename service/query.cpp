@@ -54,11 +54,42 @@ std::optional<std::string> firstParam(const Params& params, std::string_view key
   return std::nullopt;
 }
 
+std::optional<ProtocolQuery> parseProtocolQuery(std::string_view query, std::string& why) {
+  constexpr std::string_view kUser = "user=", kPass = "&pass=", kFunction = "&function=";
+  why = "The query must be user=NAME&pass=PASSWORD&function=FUNCTION, in this order.";
+  if (query.substr(0, kUser.size()) != kUser) return std::nullopt;
+  std::size_t nameEnd = query.find('&');
+  if (nameEnd == std::string_view::npos || query.substr(nameEnd, kPass.size()) != kPass) {
+    return std::nullopt;
+  }
+  std::size_t passStart = nameEnd + kPass.size();
+  std::size_t function = query.rfind(kFunction);
+  if (function == std::string_view::npos || function < passStart) {
+    why = "Missing parameter \"function\".";
+    return std::nullopt;
+  }
+  ProtocolQuery out;
+  out.user = percentDecode(query.substr(kUser.size(), nameEnd - kUser.size()), false);
+  out.pass = percentDecode(query.substr(passStart, function - passStart), false);
+  Params rest = parseParams(query.substr(function + 1), false);
+  out.function = rest.empty() ? "" : rest.front().second;
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    if (rest[i].first == "timestamp") {
+      out.timestamp = rest[i].second;
+      break;
+    }
+  }
+  return out;
+}
+
 Target parseTarget(std::string_view target) {
   Target result;
   std::size_t q = target.find('?');
   result.path = percentDecode(target.substr(0, q), false);
-  if (q != std::string_view::npos) result.params = parseParams(target.substr(q + 1), false);
+  if (q != std::string_view::npos) {
+    result.query = std::string(target.substr(q + 1));
+    result.params = parseParams(target.substr(q + 1), false);
+  }
   return result;
 }
 

@@ -20,9 +20,12 @@ namespace {
 const char kUsage[] =
     "Usage:\n"
     "  quorvane-service [--listen ADDRESS:PORT] [--database FILE] [--path PATH] [--threads N]\n"
-    "                   [--history N] [--max-list-mib N] [--quiet]\n"
+    "                   [--history N] [--max-list-mib N] [--tls-cert FILE --tls-key FILE]\n"
+    "                   [--no-signup] [--quiet]\n"
     "  quorvane-service adduser NAME [--database FILE]   (password from standard input)\n"
+    "  quorvane-service passwd NAME [--database FILE]    (new password from standard input)\n"
     "  quorvane-service deluser NAME [--database FILE]   (the list and its versions too)\n"
+    "  quorvane-service users [--database FILE]          (name, items, last change)\n"
     "  quorvane-service export NAME [--database FILE]    (prints the stored list)\n"
     "  quorvane-service history NAME [--database FILE]   (the list and its earlier versions)\n"
     "  quorvane-service restore NAME NUMBER [--database FILE]\n"
@@ -38,8 +41,8 @@ const char kUsage[] =
     "                         free port. The first line on standard output is always\n"
     "                         \"listening on ADDRESS:PORT\" with the bound port.\n"
     "  --database FILE        the SQLite database (default quorvane-service.db); serving\n"
-    "                         and adduser create it when missing, the other commands\n"
-    "                         refuse a missing file\n"
+    "                         and adduser create it (mode 0600) when missing, the other\n"
+    "                         commands refuse a missing file\n"
     "  --path PATH            the path of the protocol requests (default /data)\n"
     "  --threads N            requests served at once (default 32)\n"
     "  --history N            earlier versions kept per account (default 50; 0 keeps\n"
@@ -47,10 +50,14 @@ const char kUsage[] =
     "                         deletes none\n"
     "  --max-list-mib N       the largest list accepted, in MiB (default 64); larger\n"
     "                         uploads get 413, and so do lists of more than 300000 items\n"
+    "  --tls-cert FILE        serve HTTPS with this certificate (PEM, the chain after it)\n"
+    "  --tls-key FILE         and this private key (PEM); SIGHUP reads both again\n"
+    "  --no-signup            no sign-up page: accounts are made with adduser only\n"
     "  --quiet                no request log on standard error\n"
     "  --help                 this text\n"
     "\n"
-    "SIGINT or SIGTERM stops the service after the running requests.\n";
+    "SIGINT or SIGTERM stops the service after the running requests. SIGHUP does not\n"
+    "stop it: it reads the certificate and key again (HTTPS) and logs what it did.\n";
 
 bool parseCount(const std::string& text, long long low, long long high, long long& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -96,6 +103,7 @@ int serve(service::Storage& storage, service::ServerOptions options) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
@@ -109,10 +117,18 @@ int serve(service::Storage& storage, service::ServerOptions options) {
   std::printf("listening on %s%s%s:%d\n", v6 ? "[" : "", options.host.c_str(), v6 ? "]" : "",
               server.port());
   std::fflush(stdout);
-  int received = 0;
-  sigwait(&signals, &received);
-  if (options.log)
-    logLine(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+  for (;;) {
+    int received = 0;
+    sigwait(&signals, &received);
+    if (received == SIGHUP) {
+      // Logged even with --quiet: it is an answer to the administrator.
+      logLine("SIGHUP: " + server.reload());
+      continue;
+    }
+    if (options.log)
+      logLine(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+    break;
+  }
   server.stop();
   return 0;
 }
@@ -166,6 +182,12 @@ int main(int argc, char** argv) {
         return usageError("--max-list-mib needs a number from 1 to 1024");
       }
       options.maxBodyBytes = static_cast<std::size_t>(n) << 20;
+    } else if (a == "--tls-cert") {
+      if (!value(options.tlsCertificate)) return usageError("--tls-cert needs a file");
+    } else if (a == "--tls-key") {
+      if (!value(options.tlsKey)) return usageError("--tls-key needs a file");
+    } else if (a == "--no-signup") {
+      options.signup = false;
     } else if (a == "--quiet") {
       options.log = nullptr;
     } else if (!a.empty() && a[0] == '-') {
@@ -175,12 +197,18 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::vector<std::string> commands = {"adduser", "deluser", "export", "history", "restore"};
+  if (options.tlsCertificate.empty() != options.tlsKey.empty()) {
+    return usageError("--tls-cert and --tls-key go together");
+  }
+  const std::vector<std::string> commands = {"adduser", "passwd",  "deluser", "users",
+                                             "export",  "history", "restore"};
   if (!words.empty() && std::find(commands.begin(), commands.end(), words[0]) == commands.end()) {
     return usageError("unknown command " + words[0]);
   }
   if (!words.empty() && words[0] == "restore") {
     if (words.size() != 3) return usageError("restore needs NAME and NUMBER");
+  } else if (!words.empty() && words[0] == "users") {
+    if (words.size() != 1) return usageError("users takes no NAME");
   } else if (!words.empty() && words.size() != 2) {
     return usageError(words[0] + " needs one NAME");
   }
@@ -188,6 +216,8 @@ int main(int argc, char** argv) {
   // Only serving and adduser may start a new database: for the others a
   // missing file is a mistyped path.
   storageOptions.create = words.empty() || words[0] == "adduser";
+  // A service that cannot store uploads must not start as if it could.
+  storageOptions.mustWrite = words.empty();
   std::unique_ptr<service::SqliteStorage> storage;
   if (std::string error = service::SqliteStorage::open(database, storage, storageOptions);
       !error.empty()) {
@@ -197,16 +227,32 @@ int main(int argc, char** argv) {
   if (words.empty()) return serve(*storage, options);
 
   const std::string& command = words[0];
-  const std::string& name = words[1];
-  std::string error;
-  if (command == "adduser") {
+  const std::string name = words.size() > 1 ? words[1] : std::string();
+  auto readPassword = [] {
     std::string password;
     std::getline(std::cin, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();
-    error =
-        service::addUser(*storage, name, password, static_cast<std::int64_t>(std::time(nullptr)));
+    return password;
+  };
+  std::string error;
+  if (command == "adduser") {
+    error = service::addUser(*storage, name, readPassword(),
+                             static_cast<std::int64_t>(std::time(nullptr)));
+    if (error.empty()) std::cout << "Created the account " << name << ".\n";
+  } else if (command == "passwd") {
+    error = service::changePassword(*storage, name, readPassword());
+    if (error.empty()) {
+      std::cout << "Changed the password of " << name
+                << ". Computers synchronising with the old one get \"wrong password\" until it is "
+                   "entered in their options.\n";
+    }
   } else if (command == "deluser") {
     error = service::deleteUser(*storage, name);
+    if (error.empty()) std::cout << "Deleted the account " << name << " with its list and its versions.\n";
+  } else if (command == "users") {
+    std::string table;
+    error = service::listUsers(*storage, table);
+    if (error.empty()) std::cout << table;
   } else if (command == "history") {
     std::string table;
     error = service::showHistory(*storage, name, table);

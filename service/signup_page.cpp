@@ -2,11 +2,14 @@
 
 #include <ctime>
 
+#include "service/passwords.h"
+
 namespace service {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 64;
-constexpr std::size_t kMaxPasswordBytes = 128;
+constexpr std::size_t kMinPasswordCharacters = 8;
+constexpr std::size_t kMaxPasswordCharacters = 128;
 
 const char* const kPageStart =
     "<!DOCTYPE html>\n"
@@ -21,6 +24,13 @@ HttpResponse page(int status, const std::string& content) {
 bool plainAscii(const std::string& text) {
   for (unsigned char c : text) {
     if (c < 0x20 || c >= 0x7f) return false;
+  }
+  return true;
+}
+
+bool noControlCharacters(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return false;
   }
   return true;
 }
@@ -78,40 +88,60 @@ std::string newAccountProblem(const std::string& name, const std::string& passwo
   if (name.empty() || password.empty() || again.empty()) return "Please fill in all fields.";
   if (password != again) return "The passwords differ.";
   if (name.size() > kMaxNameBytes) return "The user name is too long (at most 64 characters).";
-  if (password.size() > kMaxPasswordBytes) {
-    return "The password is too long (at most 128 characters).";
-  }
   if (!plainAscii(name) || name.find('&') != std::string::npos) {
     return "The user name may hold only ASCII letters, digits, spaces and punctuation other than "
            "&.";
   }
-  if (!plainAscii(password) || password.find('&') != std::string::npos) {
-    return "The password may hold only ASCII letters, digits, spaces and punctuation other than &.";
+  if (name.front() == ' ' || name.back() == ' ') {
+    return "The user name may not begin or end with a space.";
   }
+  if (characterCount(password) < kMinPasswordCharacters) {
+    return "The password is too short (at least 8 characters).";
+  }
+  if (characterCount(password) > kMaxPasswordCharacters) {
+    return "The password is too long (at most 128 characters).";
+  }
+  if (!noControlCharacters(password)) return "The password may not hold control characters.";
   return {};
 }
 
-HttpResponse signup(ServiceContext& context, const Params& fields) {
+HttpResponse signup(ServiceContext& context, const HttpRequest& request, const Params& fields) {
   std::string name = firstParam(fields, "user").value_or("");
-  std::string password = firstParam(fields, "pass").value_or("");
-  std::string again = firstParam(fields, "pass2").value_or("");
+  std::string password = passwordText(firstParam(fields, "pass").value_or(""));
+  std::string again = passwordText(firstParam(fields, "pass2").value_or(""));
   if (std::string problem = newAccountProblem(name, password, again); !problem.empty()) {
     return signupForm(problem, name);
   }
   // Checked first so that a taken name costs no slow hash.
   std::optional<Account> existing;
   if (std::string error = context.storage.findAccount(name, existing); !error.empty()) {
-    return page(500, "<p>The account cannot be created now; please try again later.</p>\n");
+    HttpResponse r = page(503, "<p>The account cannot be created now; please try again later.</p>\n");
+    r.logNote = error;
+    return r;
   }
   if (existing) return signupForm("The user name is taken.", name);
+  if (context.signupLimit) {
+    if (std::int64_t wait = context.signupLimit->take(request.clientAddress)) {
+      HttpResponse r = signupForm(
+          "Too many accounts were created from this address; please try again " + retryText(wait) + ".",
+          name);
+      r.status = 429;
+      r.retryAfter = wait;
+      return r;
+    }
+  }
   std::string hash;
-  if (!hashPassword(password, hash).empty()) {
-    return page(500, "<p>The account cannot be created now; please try again later.</p>\n");
+  if (std::string error = context.passwords.hash(password, hash); !error.empty()) {
+    HttpResponse r = page(503, "<p>The account cannot be created now; please try again later.</p>\n");
+    r.logNote = error;
+    return r;
   }
   bool created = false;
   if (std::string error = context.storage.addAccount(name, hash, currentTime(context), created);
       !error.empty()) {
-    return page(500, "<p>The account cannot be created now; please try again later.</p>\n");
+    HttpResponse r = page(503, "<p>The account cannot be created now; please try again later.</p>\n");
+    r.logNote = error;
+    return r;
   }
   if (!created) return signupForm("The user name is taken.", name);
   return page(200, "<h1>Account created</h1>\n<p>The account " + htmlEscape(name) +

@@ -17,14 +17,14 @@ inline constexpr const char* kSignupPath = "/registration.jsp";
 HttpResponse signupForm(const std::string& reason, const std::string& name);
 
 // Handles the posted form fields "user", "pass" and "pass2".
-HttpResponse signup(ServiceContext& context, const Params& fields);
+HttpResponse signup(ServiceContext& context, const HttpRequest& request, const Params& fields);
 
 // Why a new account with these fields cannot be made, or the empty text.
-// The engine writes names and passwords into its query unescaped: "&"
-// would split them and control characters cannot be typed, so both are
-// refused. Non-ASCII bytes are refused as well: the form sends UTF-8 while
-// the engine sends its 8-bit code page, so such an account could never
-// synchronise.
+// `password` is UTF-8 (passwordText). A name is printable ASCII without "&"
+// (the engine writes it unescaped into its query, where "&" ends it, and
+// sends its own code page while a browser sends UTF-8), without white space
+// at either end, at most 64 characters. A password has 8 to 128
+// characters, any but control characters.
 std::string newAccountProblem(const std::string& name, const std::string& password,
                               const std::string& again);
 

@@ -1,6 +1,11 @@
 #include "service/sqlite_storage.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "service/documents.h"
 #include "service/list_time.h"
@@ -214,6 +219,15 @@ std::string SqliteStorage::open(const std::filesystem::path& file,
   if (!options.create && !std::filesystem::exists(file, ec)) {
     return "there is no database " + file.string();
   }
+  // A new database holds password hashes: only its owner may read it.
+  // SQLite gives its -wal and -shm files the database's mode.
+  if (options.create && !std::filesystem::exists(file, ec)) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+      return "cannot create the database " + file.string() + ": " + std::strerror(errno);
+    }
+    if (fd >= 0) ::close(fd);
+  }
   std::unique_ptr<SqliteStorage> storage(new SqliteStorage(file, options));
   Db db;
   if (std::string error = storage->connect(db, options.create); !error.empty()) return error;
@@ -224,6 +238,16 @@ std::string SqliteStorage::open(const std::filesystem::path& file,
   }
   if (std::string error = exec(db.get(), "PRAGMA journal_mode=WAL"); !error.empty()) {
     return "open " + file.string() + ": " + error;
+  }
+  if (options.mustWrite) {
+    // A write lock needs the file and, in WAL mode, its folder writable.
+    std::string error;
+    if (sqlite3_db_readonly(db.get(), "main") == 1) {
+      error = "the file is read-only";
+    } else if (error = exec(db.get(), "BEGIN IMMEDIATE"); error.empty()) {
+      exec(db.get(), "ROLLBACK");
+    }
+    if (!error.empty()) return "the database " + file.string() + " cannot be written: " + error;
   }
   storage->giveBack(std::move(db));
   out = std::move(storage);
@@ -269,10 +293,15 @@ std::string SqliteStorage::addAccount(const std::string& name, const std::string
   created = false;
   Lease db(*this);
   if (!db.error().empty()) return db.error();
+  // One write transaction: of two sign-ups of "Alice" and "alice" at once,
+  // the second sees the first.
+  Transaction transaction(db.get());
+  if (std::string error = transaction.begin(); !error.empty()) return error;
   Statement s;
   if (std::string error = prepare(db.get(),
                                   "INSERT INTO accounts (name, password_hash, created, list_time)"
-                                  " VALUES (?1, ?2, ?3, ?3) ON CONFLICT(name) DO NOTHING",
+                                  " SELECT ?1, ?2, ?3, ?3 WHERE NOT EXISTS"
+                                  " (SELECT 1 FROM accounts WHERE name = ?1 COLLATE NOCASE)",
                                   s);
       !error.empty()) {
     return error;
@@ -281,7 +310,51 @@ std::string SqliteStorage::addAccount(const std::string& name, const std::string
   bindText(s.get(), 2, passwordHash);
   sqlite3_bind_int64(s.get(), 3, now);
   if (sqlite3_step(s.get()) != SQLITE_DONE) return failure(db.get(), "add account");
-  created = sqlite3_changes(db.get()) == 1;
+  bool added = sqlite3_changes(db.get()) == 1;
+  s.reset();
+  if (std::string error = transaction.commit(); !error.empty()) return error;
+  created = added;
+  return {};
+}
+
+std::string SqliteStorage::setPassword(const std::string& name, const std::string& passwordHash,
+                                       bool& changed) {
+  changed = false;
+  Lease db(*this);
+  if (!db.error().empty()) return db.error();
+  Statement s;
+  if (std::string error =
+          prepare(db.get(), "UPDATE accounts SET password_hash = ?2 WHERE name = ?1", s);
+      !error.empty()) {
+    return error;
+  }
+  bindText(s.get(), 1, name);
+  bindText(s.get(), 2, passwordHash);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return failure(db.get(), "set password");
+  changed = sqlite3_changes(db.get()) == 1;
+  return {};
+}
+
+std::string SqliteStorage::listAccounts(std::vector<AccountSummary>& accounts) {
+  accounts.clear();
+  Lease db(*this);
+  if (!db.error().empty()) return db.error();
+  Statement s;
+  if (std::string error = prepare(db.get(),
+                                  "SELECT name, list_items, list_time FROM accounts ORDER BY name",
+                                  s);
+      !error.empty()) {
+    return error;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    const auto* name = sqlite3_column_text(s.get(), 0);
+    accounts.push_back(AccountSummary{
+        std::string(name ? reinterpret_cast<const char*>(name) : "",
+                    static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0))),
+        sqlite3_column_int64(s.get(), 1), sqlite3_column_int64(s.get(), 2)});
+  }
+  if (rc != SQLITE_DONE) return failure(db.get(), "list accounts");
   return {};
 }
 

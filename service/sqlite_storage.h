@@ -19,6 +19,9 @@ struct SqliteOptions {
   bool create = true;
   // Earlier versions kept per account; a write deletes those beyond.
   std::int64_t historyLimit = 50;
+  // True: a database that cannot be written (a read-only file or folder)
+  // is an error at open rather than at the first write (serving).
+  bool mustWrite = false;
 };
 
 // The schema version this program writes (PRAGMA user_version). Version 1,
@@ -38,6 +41,9 @@ class SqliteStorage final : public Storage {
   std::string addAccount(const std::string& name, const std::string& passwordHash, std::int64_t now,
                          bool& created) override;
   std::string removeAccount(const std::string& name, bool& removed) override;
+  std::string setPassword(const std::string& name, const std::string& passwordHash,
+                          bool& changed) override;
+  std::string listAccounts(std::vector<AccountSummary>& accounts) override;
   std::string findAccount(const std::string& name, std::optional<Account>& out) override;
   std::string putList(const std::string& name, const std::string& passwordHash, std::int64_t now,
                       std::optional<std::int64_t> expected, std::int64_t items,

@@ -38,6 +38,13 @@ struct ListVersion {
   std::int64_t bytes = 0;  // the stored document's size; 0 for an empty list
 };
 
+// An account as the administrator's list shows it.
+struct AccountSummary {
+  std::string name;
+  std::int64_t items = 0;     // of the current list
+  std::int64_t listTime = 0;  // the current list's time: its last change
+};
+
 // Renders the document to store for a list time chosen inside the
 // transaction; returns the document text.
 using RenderList = std::function<std::string(std::int64_t listTime)>;
@@ -60,9 +67,19 @@ class Storage {
   virtual ~Storage() = default;
 
   // Creates an account with an empty list whose time is `now`. `created`
-  // is false when the name is taken.
+  // is false when the name is taken: names are compared without regard to
+  // the case of ASCII letters, so "Alice" cannot be made beside "alice"
+  // (every other lookup compares names exactly).
   virtual std::string addAccount(const std::string& name, const std::string& passwordHash,
                                  std::int64_t now, bool& created) = 0;
+
+  // Gives an existing account a new password hash. `changed` is false when
+  // there is no such account.
+  virtual std::string setPassword(const std::string& name, const std::string& passwordHash,
+                                  bool& changed) = 0;
+
+  // Every account, ordered by name.
+  virtual std::string listAccounts(std::vector<AccountSummary>& accounts) = 0;
 
   // Deletes an account with its list and all its versions. `removed` is
   // false when there was none.

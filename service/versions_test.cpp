@@ -319,7 +319,7 @@ TEST_F(Versions, DeletingAnAccountDeletesItsVersions) {
   sqlite3_finalize(s);
   sqlite3_close(db);
   // An account of the same name starts a history of its own.
-  ASSERT_EQ(addUser(*storage, "alice", "pw", clock), "");
+  addAccount("alice");
   ASSERT_EQ(put(listOf(bookmark("c"))).status, 200);
   EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1}));
 }

@@ -34,7 +34,7 @@
 namespace {
 
 constexpr char kUser[] = "alice";
-constexpr char kPassword[] = "s3cret";
+constexpr char kPassword[] = "s3cret-pw";
 constexpr char kCantConnect[] = "Can't connect. Please check proxy and connection settings.";
 constexpr char kCantPut[] = "Can't put the data. Please check proxy and connection settings.";
 
@@ -237,7 +237,7 @@ class FaultEngineTest : public ::testing::Test {
   void putAtService(const Names& list) {
     platform::HttpSession session("test", platform::InternetAccess::Direct);
     platform::HttpConnection connection(session, "127.0.0.1", service_.port());
-    platform::HttpRequest request(connection, "PUT", "/data?user=alice&pass=s3cret&function=put", 0);
+    platform::HttpRequest request(connection, "PUT", "/data?user=alice&pass=s3cret-pw&function=put", 0);
     ASSERT_EQ(request.send(listDocument(list)), "");
     ASSERT_EQ(request.statusCode(), 200u);
   }

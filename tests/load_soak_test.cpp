@@ -70,14 +70,14 @@ TEST(LoadSoakTest, RepeatedSynchronisationsOfOneComputer) {
   testsupport::TempDir serviceDir;
   testsupport::TempDir libraryDir;
   testsupport::ServiceProcess service(serviceDir.path());
-  ASSERT_TRUE(service.addUser("alice", "pw"));
+  ASSERT_TRUE(service.addUser("alice", "pass word"));
   ASSERT_TRUE(service.start());
   {
     corvex::ClientApp app("Explorer");
     app.server = "127.0.0.1/data";
     app.serverPort = service.port();
     app.username = "alice";
-    app.password = "pw";
+    app.password = "pass word";
   }
   const std::filesystem::path log = prefix.path() / "profile/AppData/Roaming/BookmarkPlugin/bookmarks.log";
   const int runs = longTests() ? 1000 : 30;
@@ -102,7 +102,7 @@ TEST(LoadSoakTest, RepeatedSynchronisationsOfOneComputer) {
       std::set<std::string> list = server;
       platform::HttpSession session("other", platform::InternetAccess::Direct);
       platform::HttpConnection connection(session, "127.0.0.1", service.port());
-      platform::HttpRequest request(connection, "PUT", "/data?user=alice&pass=pw&function=put", 0);
+      platform::HttpRequest request(connection, "PUT", "/data?user=alice&pass=pass%20word&function=put", 0);
       ASSERT_EQ(request.send(listDocument(list)), "");
       ASSERT_EQ(request.statusCode(), 200u);
     }

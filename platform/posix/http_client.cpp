@@ -1,6 +1,9 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/last_error.h"
+#include "platform/prefix.h"
 #include "platform/proxy.h"
 
 namespace platform {
@@ -164,8 +168,33 @@ std::string failure(Status code, std::string text) {
   return text;
 }
 
+// Adds the certificates of the prefix's folder to the store libcurl has
+// filled from the system's bundle. libcurl calls it for every new TLS
+// context (OpenSSL backend), with `ctx` an SSL_CTX.
+CURLcode addTrustedCertificates(CURL*, void* ctx, void*) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ctx));
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(trustedCertificatesFolder(), ec);
+  if (ec) return CURLE_OK;  // no folder: the system's store alone
+  for (const auto& entry : entries) {
+    const std::string extension = toLower(entry.path().extension().string());
+    if (extension != ".pem" && extension != ".crt") continue;
+    std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(entry.path().c_str(), "r"), BIO_free);
+    if (!file) continue;
+    while (X509* certificate = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)) {
+      X509_STORE_add_cert(store, certificate);  // a duplicate is refused harmlessly
+      X509_free(certificate);
+    }
+  }
+  return CURLE_OK;
+}
+
 Status codeForCurl(CURLcode code) {
   switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return kInternetInvalidCa;
+    case CURLE_SSL_CONNECT_ERROR:
+      return kInternetSecurityChannelError;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
       return kInternetNameNotResolved;
@@ -217,6 +246,7 @@ bool parseUrl(const std::string& url, UrlParts* parts) {
   }
   if (result.host.empty()) return false;
   result.isHttp = result.scheme == "http";
+  result.isHttps = result.scheme == "https";
   if (portText.empty()) {
     result.port = result.scheme == "https" ? 443 : result.scheme == "ftp" ? 21 : 80;
   } else {
@@ -232,6 +262,8 @@ bool parseUrl(const std::string& url, UrlParts* parts) {
   *parts = result;
   return true;
 }
+
+std::filesystem::path trustedCertificatesFolder() { return prefixRoot() / "certificates"; }
 
 // ---------------------------------------------------------------- session
 
@@ -438,7 +470,9 @@ std::string HttpRequest::Impl::perform() {
 
   std::string host = connection->host();
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  const std::string url = "http://" + host + ":" + std::to_string(connection->port()) + object;
+  const bool secure = (flags & kInternetFlagSecure) != 0;
+  const std::string url = (secure ? "https://" : "http://") + host + ":" +
+                          std::to_string(connection->port()) + object;
   const std::string proxy = session.proxyFor(connection->host());
 
   SlistPtr list;
@@ -457,7 +491,12 @@ std::string HttpRequest::Impl::perform() {
   char errorBuffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http");
+  if (secure) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates);
+  }
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_USERAGENT, session.userAgent().c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());

@@ -1,6 +1,10 @@
 #include "service/testing/test_service.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <mutex>
@@ -38,8 +42,49 @@ size_t supply(char* buffer, size_t size, size_t count, void* in) {
 
 }  // namespace
 
+namespace {
+std::mutex gAuthorityMutex;
+std::string gAuthority;
+Reply perform(const std::string& source, const std::string& method, const std::string& url,
+              const std::string& body, const std::vector<std::string>& headers, bool chunked);
+}  // namespace
+
 Reply fetch(const std::string& method, const std::string& url, const std::string& body,
             const std::vector<std::string>& headers, bool chunked) {
+  return perform({}, method, url, body, headers, chunked);
+}
+
+Reply fetchFrom(const std::string& source, const std::string& method, const std::string& url,
+                const std::string& body, const std::vector<std::string>& headers) {
+  return perform(source, method, url, body, headers, false);
+}
+
+void trustAuthority(const std::string& pemFile) {
+  std::lock_guard lock(gAuthorityMutex);
+  gAuthority = pemFile;
+}
+
+int connectFrom(const std::string& source, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
+Reply perform(const std::string& source, const std::string& method, const std::string& url,
+              const std::string& body, const std::vector<std::string>& headers, bool chunked) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -66,6 +111,14 @@ Reply fetch(const std::string& method, const std::string& url, const std::string
     }
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  std::string authority;
+  {
+    std::lock_guard lock(gAuthorityMutex);
+    authority = gAuthority;
+  }
+  if (!authority.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, authority.c_str());
+  std::string interface = "host!" + source;
+  if (!source.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, interface.c_str());
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     reply.error = curl_easy_strerror(rc);
@@ -73,6 +126,7 @@ Reply fetch(const std::string& method, const std::string& url, const std::string
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
   return reply;
 }
+}  // namespace
 
 RunningService::RunningService(ServerOptions options, SqliteOptions storageOptions) {
   if (std::string error = SqliteStorage::open(database(), storage_, storageOptions);
@@ -99,8 +153,15 @@ std::string RunningService::dataUrl(const std::string& user, const std::string& 
 }
 
 void RunningService::addAccount(const std::string& name, const std::string& password) {
-  if (std::string error = addUser(*storage_, name, password, std::time(nullptr)); !error.empty()) {
+  // Past the rules for new accounts (tests use short passwords freely).
+  std::string hash;
+  bool created = false;
+  if (std::string error = hashPassword(passwordText(password), hash); !error.empty()) {
     throw std::runtime_error(error);
+  }
+  if (std::string error = storage_->addAccount(name, hash, std::time(nullptr), created);
+      !error.empty() || !created) {
+    throw std::runtime_error("cannot add " + name + ": " + error);
   }
 }
 

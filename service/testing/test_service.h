@@ -22,6 +22,15 @@ struct Reply {
 // One request; `headers` are extra header lines ("Name: value").
 Reply fetch(const std::string& method, const std::string& url, const std::string& body = {},
             const std::vector<std::string>& headers = {}, bool chunked = false);
+// The same from another loopback address (e.g. "127.0.0.7"), so that a test
+// can be several clients as the service counts them.
+Reply fetchFrom(const std::string& source, const std::string& method, const std::string& url,
+                const std::string& body = {}, const std::vector<std::string>& headers = {});
+// Verifies "https://" answers against this authority certificate (PEM);
+// until set, against the system's store.
+void trustAuthority(const std::string& pemFile);
+// A TCP connection to the port from the source address; -1 on failure.
+int connectFrom(const std::string& source, int port);
 
 // A service on an ephemeral loopback port with its database in a temporary
 // folder, stopped and removed at the end of the test.

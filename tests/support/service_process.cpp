@@ -17,9 +17,12 @@ bool ServiceProcess::addUser(const std::string& name, const std::string& passwor
                     password + "\n") == 0;
 }
 
-bool ServiceProcess::start(unsigned short port) {
+bool ServiceProcess::start(unsigned short port, const std::vector<std::string>& arguments) {
   const std::string listen = "127.0.0.1:" + std::to_string(port);
-  if (!process_.start({serviceProgram(), "--listen", listen, "--database", database_.string()})) {
+  std::vector<std::string> argv = {serviceProgram(), "--listen", listen, "--database",
+                                   database_.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  if (!process_.start(argv)) {
     return false;
   }
   // The first line names the port: "listening on 127.0.0.1:PORT".

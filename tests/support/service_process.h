@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 
@@ -19,7 +20,8 @@ class ServiceProcess {
   bool addUser(const std::string& name, const std::string& password);
   // On a free port, or on the given one (a service started again where its
   // computers expect it).
-  bool start(unsigned short port = 0);
+  // `arguments` are added to the command line (e.g. --tls-cert FILE).
+  bool start(unsigned short port = 0, const std::vector<std::string>& arguments = {});
   void stop();
 
   unsigned short port() const { return port_; }

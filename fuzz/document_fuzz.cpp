@@ -1,6 +1,6 @@
 // libFuzzer target (BUILD_FUZZERS=ON, clang): exchange documents as outside
 // bytes through parsing, merging and ordering.
-//   document_fuzz exchange/testdata/document_corpus
+//   build-fuzz/bin/document_fuzz fuzz/corpus/document_fuzz
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
