@@ -11,7 +11,9 @@
 
 #include <string>
 
-#define CORVEX_API __attribute__((visibility("default")))
+#include "platform/export.h"
+
+#define CORVEX_API QUORVANE_ENTRY_POINT
 
 // Runs one synchronisation: with showDialog, through the options dialog (its
 // "&Synchronize now" button); otherwise at once, after validating the

@@ -2,6 +2,7 @@
 
 #include "exchange/data_folder.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 
 namespace exchange {
 
@@ -13,7 +14,7 @@ std::filesystem::path logFilePath() {
 
 std::string logPrefix(const char* module, std::time_t when) {
   std::tm local{};
-  localtime_r(&when, &local);
+  platform::localTime(when, &local);
   char date[16];
   char time[16];
   std::strftime(date, sizeof date, "%m/%d/%y", &local);

@@ -7,6 +7,7 @@
 
 #include "exchange/document.h"
 #include "exchange/testing/notation.h"
+#include "platform/environment.h"
 
 namespace exchange {
 namespace {
@@ -19,13 +20,13 @@ class CodePageScope {
  public:
   explicit CodePageScope(const char* codePage) {
     if (const char* old = std::getenv("QUORVANE_CODEPAGE")) previous_ = old, hadPrevious_ = true;
-    setenv("QUORVANE_CODEPAGE", codePage, 1);
+    platform::setEnvironmentVariable("QUORVANE_CODEPAGE", codePage);
   }
   ~CodePageScope() {
     if (hadPrevious_) {
-      setenv("QUORVANE_CODEPAGE", previous_.c_str(), 1);
+      platform::setEnvironmentVariable("QUORVANE_CODEPAGE", previous_.c_str());
     } else {
-      unsetenv("QUORVANE_CODEPAGE");
+      platform::setEnvironmentVariable("QUORVANE_CODEPAGE", nullptr);
     }
   }
 

@@ -1,4 +1,5 @@
 #include "exchange/timestamp.h"
+#include "platform/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,14 @@ class ZoneScope {
  public:
   explicit ZoneScope(const char* zone) {
     if (const char* old = std::getenv("TZ")) previous_ = old, hadPrevious_ = true;
-    setenv("TZ", zone, 1);
+    platform::setEnvironmentVariable("TZ", zone);
     tzset();
   }
   ~ZoneScope() {
     if (hadPrevious_) {
-      setenv("TZ", previous_.c_str(), 1);
+      platform::setEnvironmentVariable("TZ", previous_.c_str());
     } else {
-      unsetenv("TZ");
+      platform::setEnvironmentVariable("TZ", nullptr);
     }
     tzset();
   }

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "platform/registry.h"
+#include "platform/codepage.h"
 
 namespace host {
 namespace {
@@ -94,7 +95,7 @@ std::string inprocServerPath(const GUID& clsid, std::filesystem::path* path) {
   }
   std::string text;
   if (!readText(key, "", &text) || text.empty()) return "HKCR\\" + keyPath + " names no library";
-  *path = text;
+  *path = platform::pathFromAnsi(text);
   return {};
 }
 

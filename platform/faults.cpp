@@ -1,10 +1,8 @@
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/fault_points.h"
 
 namespace platform {
@@ -18,7 +16,7 @@ struct Fault {
   unsigned failing = kEveryCall;  // matching calls still to fail after those
 };
 
-// The code "kill": the matching call ends the process with SIGKILL instead
+// The code "kill": the matching call ends the process (SIGKILL on Linux) instead
 // of failing, as a power cut or a killed browser would end it there.
 constexpr Status kKillProcess = 0xFFFFFFFF;
 
@@ -136,7 +134,7 @@ Status injectedFault(FaultSite site, const std::string& subject) {
     if (Status status = firstMatch(*g_faults, site, subject); status != kOk) return status;
   }
   const Status status = firstMatch(environmentFaults(), site, subject);
-  if (status == kKillProcess) ::kill(::getpid(), SIGKILL);
+  if (status == kKillProcess) backend::killThisProcess();
   return status;
 }
 

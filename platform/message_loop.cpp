@@ -1,7 +1,5 @@
 #include "platform/message_loop.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/errors.h"
 #include "platform/last_error.h"
 #include "platform/tick.h"
@@ -176,6 +175,7 @@ unsigned dispatchPendingMessages() {
   if (detail::ActionHook hook = actionHook.load()) {
     while (hook()) ++count;
   }
+  count += backend::dispatchSystemMessages();
   return count + fireDueTimers();
 }
 
@@ -261,8 +261,7 @@ void killTimersOfUnmappedCallbacks() {
   for (auto& [thread, queue] : t.queues) {
     auto& timers = queue.timers;
     auto gone = std::remove_if(timers.begin(), timers.end(), [](const Timer& timer) {
-      Dl_info info;
-      return dladdr(reinterpret_cast<void*>(timer.callback), &info) == 0;
+      return !backend::codeIsLoaded(reinterpret_cast<const void*>(timer.callback));
     });
     t.count -= static_cast<size_t>(timers.end() - gone);
     timers.erase(gone, timers.end());

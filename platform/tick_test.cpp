@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/environment.h"
+
 namespace platform {
 namespace {
 
@@ -16,18 +18,10 @@ class ClockEnvironment {
       previous_ = old;
       had_ = true;
     }
-    if (value) {
-      setenv("QUORVANE_CLOCK", value, 1);
-    } else {
-      unsetenv("QUORVANE_CLOCK");
-    }
+    setEnvironmentVariable("QUORVANE_CLOCK", value);
   }
   ~ClockEnvironment() {
-    if (had_) {
-      setenv("QUORVANE_CLOCK", previous_.c_str(), 1);
-    } else {
-      unsetenv("QUORVANE_CLOCK");
-    }
+    setEnvironmentVariable("QUORVANE_CLOCK", had_ ? previous_.c_str() : nullptr);
   }
 
  private:

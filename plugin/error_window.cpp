@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/codepage.h"
+#include "platform/local_time.h"
 
 namespace bookmark {
 
@@ -36,7 +37,7 @@ platform::DialogTemplate errorDialogTemplate() {
 
 std::string entryTimeText(std::time_t when) {
   std::tm local{};
-  if (!localtime_r(&when, &local)) return {};
+  if (!platform::localTime(when, &local)) return {};
   char text[128];
   size_t length = std::strftime(text, sizeof text, "%m/%d/%Y, %H:%M:%S\r\n", &local);
   return std::string(text, length);
