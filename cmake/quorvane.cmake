@@ -8,22 +8,14 @@ function(quorvane_sources out dir)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# quorvane_unit_tests(<name> <dir> LIBS <libs...> [ONLY <names...>]): one
-# GoogleTest executable made of every *_test.cpp in the folder (or only of the
-# named ones, "files" for files_test.cpp), registered with CTest.
+# quorvane_unit_tests(<name> <dir> LIBS <libs...>): one GoogleTest executable
+# made of every *_test.cpp in the folder, registered with CTest.
 function(quorvane_unit_tests name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS;ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
-  if(ARG_ONLY)
-    set(tests)
-    foreach(only ${ARG_ONLY})
-      list(APPEND tests ${dir}/${only}_test.cpp)
-    endforeach()
-  else()
-    file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT tests)
     return()
   endif()

@@ -11,9 +11,7 @@
 
 #include <string>
 
-#include "platform/export.h"
-
-#define CORVEX_API QUORVANE_ENTRY_POINT
+#define CORVEX_API __attribute__((visibility("default")))
 
 // Runs one synchronisation: with showDialog, through the options dialog (its
 // "&Synchronize now" button); otherwise at once, after validating the

@@ -9,7 +9,6 @@
 #include "engine/engine_log.h"
 #include "engine/settings_file.h"
 #include "engine/validation.h"
-#include "platform/codepage.h"
 
 namespace {
 
@@ -56,8 +55,8 @@ int main(int argc, char** argv) {
   std::printf("proxy password   %s\n", secret(app->proxyPassword));
   std::printf("error icon       %d\n", app->errorIcon);
   std::printf("registry key     HKEY_CURRENT_USER\\%s\n", app->registryKeyPath.c_str());
-  std::printf("settings file    %s\n", platform::pathToUtf8(corvex::settingsFilePath(*app)).c_str());
-  std::printf("log file         %s\n", platform::pathToUtf8(corvex::logFilePath()).c_str());
+  std::printf("settings file    %s\n", corvex::settingsFilePath(*app).string().c_str());
+  std::printf("log file         %s\n", corvex::logFilePath().string().c_str());
   std::printf("validation       %s\n", validation.empty() ? "passed" : validation.c_str());
   // The ClientApp is not destroyed: that would write the settings file.
   return 0;

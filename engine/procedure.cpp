@@ -24,7 +24,6 @@
 #include "exchange/root_stamp.h"
 #include "exchange/timestamp.h"
 #include "platform/files.h"
-#include "platform/codepage.h"
 
 namespace corvex {
 namespace {
@@ -78,13 +77,13 @@ FirstSyncMethod readFirstSyncMethod(const ClientApp& app) {
   const std::filesystem::path path = methodFilePath();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    logMessage(app.appName.c_str(), "Error while opening file: %s\n", platform::pathToUtf8(path).c_str());
+    logMessage(app.appName.c_str(), "Error while opening file: %s\n", path.string().c_str());
     return FirstSyncMethod::Merge;
   }
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad() || (in.fail() && !text.str().empty())) {
-    logMessage(app.appName.c_str(), "Error while reading file: %s\n", platform::pathToUtf8(path).c_str());
+    logMessage(app.appName.c_str(), "Error while reading file: %s\n", path.string().c_str());
     return FirstSyncMethod::Merge;
   }
   return parseFirstSyncMethod(text.str());
@@ -137,7 +136,7 @@ struct CacheRead {
 
 void logCacheFetched(const std::string& appName, const std::filesystem::path& path) {
   logMessage(appName.c_str(), "Sychronization: fetching locally cached bookmarks from %s has been completed.\n",
-             platform::pathToUtf8(path).c_str());
+             path.string().c_str());
 }
 
 // `logged`: the fetch line is written already (by the idle check).
@@ -334,7 +333,7 @@ std::string runSynchronization(ClientApp& app, std::string* data) {
         logMessage(module,
                    "Sychronization: the local cache %s could not be read; the lists are merged without it, so "
                    "nothing is deleted in this run.\n",
-                   platform::pathToUtf8(cachePath).c_str());
+                   cachePath.string().c_str());
       }
       method = current.lists.cache || cache.damaged ? FirstSyncMethod::Merge : readFirstSyncMethod(app);
     }

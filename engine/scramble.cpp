@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <new>
 #include <random>
 #include <type_traits>
 
@@ -32,13 +31,13 @@ class Generator {
   bool seeded_ = false;
 };
 
-// Built in static storage and never destroyed: settings files written at
-// unload still scramble, and no heap copy is left behind when the library is
-// unloaded. (Its std::mutex has a destructor with some thread libraries.)
+// No destructor runs for it (settings files written at unload still
+// scramble), and no heap copy is left behind when the library is unloaded.
+static_assert(std::is_trivially_destructible_v<Generator>);
+
 Generator& generator() {
-  alignas(Generator) static unsigned char storage[sizeof(Generator)];
-  static Generator* instance = new (storage) Generator;
-  return *instance;
+  static Generator instance;
+  return instance;
 }
 
 void encodeByte(uint8_t payload, std::string* out) {

@@ -8,14 +8,13 @@
 #include "engine/settings_text.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/codepage.h"
 
 namespace corvex {
 namespace {
 
 // The path as the log shows it: the file system's own bytes, so that it can
 // be copied from the log (and no conversion runs at unload).
-std::string pathText(const std::filesystem::path& path) { return platform::pathToUtf8(path); }
+std::string pathText(const std::filesystem::path& path) { return path.string(); }
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include "exchange/timestamp.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
-#include "platform/codepage.h"
 
 namespace exchange {
 namespace {
@@ -152,10 +151,10 @@ std::string saveDocumentFile(xmlDoc* doc, const std::filesystem::path& path) {
   int size = 0;
   xmlDocDumpFormatMemory(doc, &raw, &size, 0);
   UniqueXmlChar text(raw);
-  if (!text || size <= 0) return "could not write " + platform::pathToUtf8(path) + " (out of memory)";
+  if (!text || size <= 0) return "could not write " + path.string() + " (out of memory)";
   if (!platform::replaceFileContents(path, std::string(reinterpret_cast<const char*>(text.get()),
                                                        static_cast<size_t>(size)))) {
-    return "could not write " + platform::pathToUtf8(path) + " (error " + std::to_string(platform::lastError()) + ")";
+    return "could not write " + path.string() + " (error " + std::to_string(platform::lastError()) + ")";
   }
   return std::string();
 }
@@ -165,7 +164,7 @@ UniqueXmlDoc parseDocumentText(const std::string& text) {
 }
 
 UniqueXmlDoc parseDocumentFile(const std::filesystem::path& path) {
-  return acceptParsed(xmlReadFile(platform::pathToUtf8(path).c_str(), nullptr, kParseOptions));
+  return acceptParsed(xmlReadFile(path.c_str(), nullptr, kParseOptions));
 }
 
 std::time_t listTimeOf(const xmlDoc* doc, std::time_t otherwise) {

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "exchange/data_folder.h"
-#include "platform/codepage.h"
 #include "platform/folders.h"
 #include "tests/support/temp_prefix.h"
 
@@ -81,13 +80,9 @@ TEST(Document, FileIsWrittenPlainAndReadsBack) {
   UniqueXmlDoc doc = sampleDocument();
   ASSERT_EQ(saveDocumentFile(doc.get(), path), "");
 
+  std::ifstream file(path, std::ios::binary);
   std::stringstream contents;
-  {
-    // Closed before the file is replaced below: Windows replaces no file
-    // that a stream without delete sharing holds open.
-    std::ifstream file(path, std::ios::binary);
-    contents << file.rdbuf();
-  }
+  contents << file.rdbuf();
   std::string text = contents.str();
   EXPECT_EQ(text.rfind(kDeclarations, 0), 0u) << text;
   EXPECT_NE(text.find("<bookmarks timestamp=\"2005-03-07-09-05-00\" type=\"full\"><folder"),
@@ -102,7 +97,7 @@ TEST(Document, FileIsWrittenPlainAndReadsBack) {
   // character references), which caches written before hold.
   addTextElement(rootElement(doc.get()), kNameElement, "caf\xC3\xA9 \xE2\x82\xAC");
   ASSERT_EQ(saveDocumentFile(doc.get(), path), "");
-  ASSERT_GE(xmlSaveFile(platform::pathToUtf8(dir.path() / "reference.xml").c_str(), doc.get()), 0);
+  ASSERT_GE(xmlSaveFile((dir.path() / "reference.xml").c_str(), doc.get()), 0);
   std::ifstream saved(path, std::ios::binary), reference(dir.path() / "reference.xml", std::ios::binary);
   std::stringstream savedBytes, referenceBytes;
   savedBytes << saved.rdbuf();

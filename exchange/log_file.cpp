@@ -2,7 +2,6 @@
 
 #include "exchange/data_folder.h"
 #include "platform/files.h"
-#include "platform/local_time.h"
 
 namespace exchange {
 
@@ -14,7 +13,7 @@ std::filesystem::path logFilePath() {
 
 std::string logPrefix(const char* module, std::time_t when) {
   std::tm local{};
-  platform::localTime(when, &local);
+  localtime_r(&when, &local);
   char date[16];
   char time[16];
   std::strftime(date, sizeof date, "%m/%d/%y", &local);

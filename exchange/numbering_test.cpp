@@ -7,7 +7,6 @@
 
 #include "exchange/document.h"
 #include "exchange/testing/notation.h"
-#include "platform/environment.h"
 
 namespace exchange {
 namespace {
@@ -20,13 +19,13 @@ class CodePageScope {
  public:
   explicit CodePageScope(const char* codePage) {
     if (const char* old = std::getenv("QUORVANE_CODEPAGE")) previous_ = old, hadPrevious_ = true;
-    platform::setEnvironmentVariable("QUORVANE_CODEPAGE", codePage);
+    setenv("QUORVANE_CODEPAGE", codePage, 1);
   }
   ~CodePageScope() {
     if (hadPrevious_) {
-      platform::setEnvironmentVariable("QUORVANE_CODEPAGE", previous_.c_str());
+      setenv("QUORVANE_CODEPAGE", previous_.c_str(), 1);
     } else {
-      platform::setEnvironmentVariable("QUORVANE_CODEPAGE", nullptr);
+      unsetenv("QUORVANE_CODEPAGE");
     }
   }
 

@@ -4,13 +4,11 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/local_time.h"
-
 namespace exchange {
 
 std::string formatTimestamp(std::time_t time) {
   std::tm local{};
-  if (!platform::localTime(time, &local)) return std::string();
+  if (!localtime_r(&time, &local)) return std::string();
   char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

@@ -1,5 +1,4 @@
 #include "exchange/timestamp.h"
-#include "platform/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +16,14 @@ class ZoneScope {
  public:
   explicit ZoneScope(const char* zone) {
     if (const char* old = std::getenv("TZ")) previous_ = old, hadPrevious_ = true;
-    platform::setEnvironmentVariable("TZ", zone);
+    setenv("TZ", zone, 1);
     tzset();
   }
   ~ZoneScope() {
     if (hadPrevious_) {
-      platform::setEnvironmentVariable("TZ", previous_.c_str());
+      setenv("TZ", previous_.c_str(), 1);
     } else {
-      platform::setEnvironmentVariable("TZ", nullptr);
+      unsetenv("TZ");
     }
     tzset();
   }

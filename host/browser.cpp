@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "host/output.h"
-#include "platform/codepage.h"
 
 namespace host {
 namespace {
@@ -29,17 +28,17 @@ Browser::LoadedLibrary* Browser::libraryFor(const GUID& clsid, std::string* erro
   for (auto& loaded : libraries_) {
     if (loaded->path == path) return loaded.get();
   }
-  emitLine("library load path=" + quoteText(platform::pathToUtf8(path)));
+  emitLine("library load path=" + quoteText(path.string()));
   auto loaded = std::make_unique<LoadedLibrary>();
   loaded->path = path;
   if (std::string why = platform::Library::open(path, &loaded->library); !why.empty()) {
     *error = why;
-    emitLine("library error path=" + quoteText(platform::pathToUtf8(path)) + " text=" + quoteText(why));
+    emitLine("library error path=" + quoteText(path.string()) + " text=" + quoteText(why));
     return nullptr;
   }
   loaded->getClassObject = loaded->library.function<DllGetClassObjectFunction>("DllGetClassObject");
   if (!loaded->getClassObject)
-    emitLine("library error path=" + quoteText(platform::pathToUtf8(path)) + " text=\"no DllGetClassObject\"");
+    emitLine("library error path=" + quoteText(path.string()) + " text=\"no DllGetClassObject\"");
   libraries_.push_back(std::move(loaded));
   return libraries_.back().get();
 }
@@ -197,7 +196,7 @@ void Browser::quit() {
   while (!windows_.empty()) closeWindow(windows_.begin()->first);
   for (auto it = libraries_.rbegin(); it != libraries_.rend(); ++it) {
     LoadedLibrary& loaded = **it;
-    std::string line = "library unload path=" + quoteText(platform::pathToUtf8(loaded.path));
+    std::string line = "library unload path=" + quoteText(loaded.path.string());
     if (auto canUnload = loaded.library.function<DllCanUnloadNowFunction>("DllCanUnloadNow")) {
       line += " canunloadnow=" + platform::hresultToString(canUnload());
     }

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include "platform/registry.h"
-#include "platform/codepage.h"
 
 namespace host {
 namespace {
@@ -95,7 +94,7 @@ std::string inprocServerPath(const GUID& clsid, std::filesystem::path* path) {
   }
   std::string text;
   if (!readText(key, "", &text) || text.empty()) return "HKCR\\" + keyPath + " names no library";
-  *path = platform::pathFromAnsi(text);
+  *path = text;
   return {};
 }
 

@@ -27,14 +27,6 @@ PLATFORM_API std::string utf16ToMultiByte(unsigned codePage, const std::u16strin
 // UTF-8 bytes on Linux. A backslash in a UTF-16 path is a separator.
 PLATFORM_API std::filesystem::path pathFromUtf16(const std::u16string& text);
 PLATFORM_API std::u16string pathToUtf16(const std::filesystem::path& path);
-// The same paths as UTF-8 bytes (for texts, logs, libraries that take UTF-8
-// file names) and as ANSI code page bytes (for the registry's strings, which
-// the `A` functions read). On Linux both are the path's own bytes, unchanged:
-// a file name there may be any bytes, and the stand-in registry keeps them.
-PLATFORM_API std::filesystem::path pathFromUtf8(const std::string& text);
-PLATFORM_API std::string pathToUtf8(const std::filesystem::path& path);
-PLATFORM_API std::filesystem::path pathFromAnsi(const std::string& text);
-PLATFORM_API std::string pathToAnsi(const std::filesystem::path& path);
 // True when a name the file system gave is text: it converts to UTF-16 and
 // back to the same bytes. A name that is not (bytes that are not UTF-8 here,
 // an unpaired surrogate on the other system) would reach a document changed,

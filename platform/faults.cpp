@@ -1,8 +1,10 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
-#include "platform/backend.h"
 #include "platform/fault_points.h"
 
 namespace platform {
@@ -16,7 +18,7 @@ struct Fault {
   unsigned failing = kEveryCall;  // matching calls still to fail after those
 };
 
-// The code "kill": the matching call ends the process (SIGKILL on Linux) instead
+// The code "kill": the matching call ends the process with SIGKILL instead
 // of failing, as a power cut or a killed browser would end it there.
 constexpr Status kKillProcess = 0xFFFFFFFF;
 
@@ -134,7 +136,7 @@ Status injectedFault(FaultSite site, const std::string& subject) {
     if (Status status = firstMatch(*g_faults, site, subject); status != kOk) return status;
   }
   const Status status = firstMatch(environmentFaults(), site, subject);
-  if (status == kKillProcess) backend::killThisProcess();
+  if (status == kKillProcess) ::kill(::getpid(), SIGKILL);
   return status;
 }
 

@@ -58,10 +58,6 @@ PLATFORM_API bool makeDirectory(const std::filesystem::path& path, unsigned mode
 PLATFORM_API bool ensureDirectory(const std::filesystem::path& path, unsigned mode = 0755);
 PLATFORM_API bool removeFile(const std::filesystem::path& path);
 
-// True when the mode arguments above reach the file system (POSIX modes);
-// Windows keeps no modes and ignores them.
-PLATFORM_API bool fileModesApply();
-
 // A new empty file in the temporary folder, named from the prefix text.
 PLATFORM_API bool createTempFile(const std::string& namePrefix, std::filesystem::path* path);
 

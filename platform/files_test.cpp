@@ -1,9 +1,9 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,11 +39,9 @@ TEST(Files, ModeAppliesWhenCreated) {
   testsupport::TempDir dir;
   auto path = dir.path() / "secret";
   ASSERT_TRUE(writeWholeFile(path, "s", 0600));
-  if (!fileModesApply()) GTEST_SKIP() << "this file system keeps no modes";
-  {
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  }
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Files, FailuresSetTheLastErrorAndLeaveOutputsAlone) {
@@ -86,10 +84,9 @@ TEST(Files, ReplaceFileContentsWritesANewWholeFile) {
   std::string read;
   ASSERT_TRUE(readWholeFile(path, &read));
   EXPECT_EQ(read, std::string("short\0\xFF", 7));
-  if (fileModesApply()) {
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  }
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_TRUE(replaceFileContents(path, ""));
   ASSERT_TRUE(readWholeFile(path, &read));
   EXPECT_EQ(read, "");
@@ -155,7 +152,7 @@ TEST(Files, ModulePathNamesTheLibraryOrProgram) {
   static int inThisProgram;
   std::filesystem::path program = modulePath(&inThisProgram);
   EXPECT_TRUE(program.is_absolute());
-  EXPECT_EQ(program.stem(), "platform_tests");
+  EXPECT_EQ(program.filename(), "platform_tests");
 }
 
 TEST(Folders, SpecialFoldersAreCreatedBelowThePrefix) {

@@ -82,9 +82,7 @@ Status setLastErrorFromErrno(int err) {
     case EEXIST: code = kFileExists; break;
     case EINVAL: code = kInvalidParameter; break;
     case ENOSPC:
-#ifdef EDQUOT  // not in every C library (MinGW's has none)
     case EDQUOT:
-#endif
     case EFBIG: code = kDiskFull; break;
     case ENAMETOOLONG: code = kFilenameTooLong; break;
     case ENOTEMPTY: code = kDirNotEmpty; break;

@@ -1,5 +1,7 @@
 #include "platform/message_loop.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
 #include "platform/errors.h"
 #include "platform/last_error.h"
 #include "platform/tick.h"
@@ -175,7 +176,6 @@ unsigned dispatchPendingMessages() {
   if (detail::ActionHook hook = actionHook.load()) {
     while (hook()) ++count;
   }
-  count += backend::dispatchSystemMessages();
   return count + fireDueTimers();
 }
 
@@ -261,7 +261,8 @@ void killTimersOfUnmappedCallbacks() {
   for (auto& [thread, queue] : t.queues) {
     auto& timers = queue.timers;
     auto gone = std::remove_if(timers.begin(), timers.end(), [](const Timer& timer) {
-      return !backend::codeIsLoaded(reinterpret_cast<const void*>(timer.callback));
+      Dl_info info;
+      return dladdr(reinterpret_cast<void*>(timer.callback), &info) == 0;
     });
     t.count -= static_cast<size_t>(timers.end() - gone);
     timers.erase(gone, timers.end());

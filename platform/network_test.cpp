@@ -11,13 +11,8 @@ TEST(ConnectedState, SwitchesWithTheOfflineMarkerAtRunTime) {
   uint32_t flags = 0;
   std::string name;
   EXPECT_TRUE(platform::internetConnectedState(&flags, &name));
-  // The stand-in answers LAN | configured (0x42) and "LAN Connection"; a
-  // real system sets bits of its own (Wine 0x12) and names its connection.
-  EXPECT_NE(flags & platform::kInternetConnectionLan, 0u);
-  EXPECT_EQ(flags & platform::kInternetConnectionOffline, 0u);
-  if (flags == (platform::kInternetConnectionLan | platform::kInternetConnectionConfigured)) {
-    EXPECT_EQ(name, "LAN Connection");
-  }
+  EXPECT_EQ(flags, platform::kInternetConnectionLan | platform::kInternetConnectionConfigured);
+  EXPECT_EQ(name, "LAN Connection");
 
   ASSERT_TRUE(platform::setInternetOffline(true));
   EXPECT_TRUE(std::filesystem::exists(prefix.path() / "run" / "offline"));

@@ -1,10 +1,10 @@
 #include "platform/tick.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/backend.h"
 
 namespace platform {
 namespace {
@@ -39,7 +39,11 @@ bool virtualClockInUse() {
 
 uint32_t tickCount() {
   if (virtualClockInUse()) return virtualTicks().load();
-  return backend::systemTickCount();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  // Milliseconds in 64 bits, cut to 32: the count wraps as GetTickCount does.
+  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
 }
 
 void advanceVirtualClock(uint32_t milliseconds) {

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/environment.h"
-
 namespace platform {
 namespace {
 
@@ -18,10 +16,18 @@ class ClockEnvironment {
       previous_ = old;
       had_ = true;
     }
-    setEnvironmentVariable("QUORVANE_CLOCK", value);
+    if (value) {
+      setenv("QUORVANE_CLOCK", value, 1);
+    } else {
+      unsetenv("QUORVANE_CLOCK");
+    }
   }
   ~ClockEnvironment() {
-    setEnvironmentVariable("QUORVANE_CLOCK", had_ ? previous_.c_str() : nullptr);
+    if (had_) {
+      setenv("QUORVANE_CLOCK", previous_.c_str(), 1);
+    } else {
+      unsetenv("QUORVANE_CLOCK");
+    }
   }
 
  private:

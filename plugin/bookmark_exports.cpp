@@ -1,7 +1,6 @@
-// The entry points of libBookmark.so (Bookmark.dll), the only symbols it exports: the
+// The entry points of libBookmark.so, the only symbols it exports: the
 // loader's DllMain and the four functions of an in-process COM server.
 #include "platform/com.h"
-#include "platform/export.h"
 #include "platform/files.h"
 #include "platform/library.h"
 #include "plugin/identifiers.h"
@@ -9,7 +8,7 @@
 #include "plugin/lifecycle.h"
 #include "plugin/registration.h"
 
-#define BOOKMARK_EXPORT extern "C" QUORVANE_ENTRY_POINT
+#define BOOKMARK_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "platform/codepage.h"
-#include "platform/local_time.h"
 
 namespace bookmark {
 
@@ -37,7 +36,7 @@ platform::DialogTemplate errorDialogTemplate() {
 
 std::string entryTimeText(std::time_t when) {
   std::tm local{};
-  if (!platform::localTime(when, &local)) return {};
+  if (!localtime_r(&when, &local)) return {};
   char text[128];
   size_t length = std::strftime(text, sizeof text, "%m/%d/%Y, %H:%M:%S\r\n", &local);
   return std::string(text, length);

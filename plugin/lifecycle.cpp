@@ -29,7 +29,7 @@ constexpr char kSignUpPath[] = "/registration.jsp?action=Navigation&param=0";
 // The executable's file name as GetModuleFileName gives it, in a buffer of
 // 1024 bytes.
 std::string hostFileName() {
-  std::string path = platform::pathToAnsi(platform::executablePath());
+  std::string path = platform::executablePath().string();
   if (path.size() > 1023) path.resize(1023);
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);

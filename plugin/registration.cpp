@@ -6,7 +6,6 @@
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "plugin/identifiers.h"
-#include "platform/codepage.h"
 
 namespace bookmark {
 namespace {
@@ -98,9 +97,9 @@ std::vector<ScriptEntry> typeLibraryScript(const std::filesystem::path& module) 
   const std::string version = typeLibraryKey() + "\\" + kTypeLibraryVersion;
   return {
       {version, "", kTypeLibraryHelp},
-      {version + "\\0\\win32", "", platform::pathToAnsi(module)},
+      {version + "\\0\\win32", "", module.string()},
       {version + "\\FLAGS", "", "0"},
-      {version + "\\HELPDIR", "", platform::pathToAnsi(module.parent_path())},
+      {version + "\\HELPDIR", "", module.parent_path().string()},
   };
 }
 
@@ -130,7 +129,7 @@ std::vector<ScriptEntry> proxyStubScript(const std::filesystem::path& module) {
       {interfaceKey() + "\\NumMethods", "", "3"},
       {interfaceKey() + "\\ProxyStubClsid32", "", kInterfaceIdText},
       {proxyStubClassKey(), "", "PSFactoryBuffer"},
-      {proxyStubClassKey() + "\\InProcServer32", "", platform::pathToAnsi(module)},
+      {proxyStubClassKey() + "\\InProcServer32", "", module.string()},
       {proxyStubClassKey() + "\\InProcServer32", "ThreadingModel", "Both"},
   };
 }
@@ -146,7 +145,7 @@ bool setSized(RegKey& key, const char* name, const std::string& text, size_t siz
 
 std::string iconReference(const std::filesystem::path& module, unsigned resource) {
   // The path as the system gives it, in a buffer of 1024 bytes.
-  std::string path = platform::pathToAnsi(module);
+  std::string path = module.string();
   if (path.size() > 1023) path.resize(1023);
   char text[1100];
   std::snprintf(text, sizeof text, "%s,%u", path.c_str(), resource);
@@ -159,7 +158,7 @@ HRESULT registerServer(const std::filesystem::path& module) {
 
   // The class key is created anew.
   status = removeKeys(RegRoot::ClassesRoot, {classKey()});
-  if (status == platform::kOk) status = runScript(classScript(platform::pathToAnsi(module)));
+  if (status == platform::kOk) status = runScript(classScript(module.string()));
   if (status == platform::kOk) status = runScript(typeLibraryScript(module));
   if (status != platform::kOk) return fromStatus(status);
 

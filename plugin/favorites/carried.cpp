@@ -25,11 +25,11 @@ CarriedName carriedName(const platform::DirectoryEntry& entry, size_t folderLeng
 }
 
 void ReadSet::add(const std::filesystem::path& relative, const platform::DirectoryEntry& entry) {
-  items_[platform::pathToUtf8(relative)] = Identity{entry.directory, entry.size, entry.writeTime};
+  items_[relative.native()] = Identity{entry.directory, entry.size, entry.writeTime};
 }
 
 bool ReadSet::holds(const std::filesystem::path& relative, const platform::DirectoryEntry& entry) const {
-  const auto found = items_.find(platform::pathToUtf8(relative));
+  const auto found = items_.find(relative.native());
   if (found == items_.end() || found->second.folder != entry.directory) return false;
   if (entry.directory) return true;
   return found->second.size == entry.size && found->second.writeTime == entry.writeTime;

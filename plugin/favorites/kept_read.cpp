@@ -49,7 +49,7 @@ class Fingerprinter {
     if (!platform::listDirectory(path, &entries)) return false;
     digest_.updateNumber(entries.size());
     for (const platform::DirectoryEntry& item : entries) {
-      const std::string name = platform::pathToUtf8(item.name);
+      const std::string name = item.name.string();
       if (name == "." || name == "..") continue;
       digest_.updateField(name);
       entry(item);
@@ -62,7 +62,7 @@ class Fingerprinter {
   }
 
   void iconFile(const std::filesystem::path& path) {
-    digest_.updateField(platform::pathToUtf8(path));
+    digest_.updateField(path.string());
     platform::DirectoryEntry found;
     if (platform::describePath(path, &found)) {
       entry(found);
@@ -116,7 +116,7 @@ std::string stateText(const KeptState& state) {
   std::string text = std::string("version=") + kVersion + "\nfingerprint=" + state.fingerprint +
                      "\ndocument=" + state.document + "\nicons=" + std::to_string(state.iconFiles.size()) + "\n";
   for (const std::filesystem::path& file : state.iconFiles) {
-    const std::string bytes = platform::pathToUtf8(file);
+    const std::string bytes = file.string();
     text += std::to_string(bytes.size()) + " " + bytes + "\n";
   }
   text += "readset=" + sizeAndDigest(state.readSetText) + "\n";
@@ -185,7 +185,7 @@ FolderFingerprint fingerprintFavorites(const std::vector<std::filesystem::path>&
   platform::Sha256 digest;
   digest.updateField("favorites fingerprint 1");
   digest.updateNumber(platform::ansiCodePage());
-  digest.updateField(platform::pathToUtf8(favorites));
+  digest.updateField(favorites.string());
   Fingerprinter walk(&digest);
   walk.entry(top);
   if (!walk.folder(favorites, std::u16string())) return result;

@@ -37,7 +37,7 @@ std::u16string outOfMemory() {
 }
 
 void logLeftOut(const std::filesystem::path& path, const std::string& reason) {
-  logNote("Favorites: " + platform::pathToUtf8(path) + " is left out of the synchronization and left as it is: " + reason + ".");
+  logNote("Favorites: " + path.string() + " is left out of the synchronization and left as it is: " + reason + ".");
 }
 
 // One folder's walk. `relative` is the folder's path below the Favorites
@@ -51,7 +51,7 @@ class FolderReader {
     std::vector<platform::DirectoryEntry> entries;
     if (!platform::listDirectory(folder_, &entries)) return lastErrorText16();
     for (const platform::DirectoryEntry& entry : entries) {
-      const std::string bytes = platform::pathToUtf8(entry.name);
+      const std::string bytes = entry.name.string();
       if (bytes == "." || bytes == "..") continue;
       std::u16string error;
       if (entry.directory) {

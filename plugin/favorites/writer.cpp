@@ -72,7 +72,7 @@ std::map<std::filesystem::path, platform::DirectoryEntry> listByName(const std::
   std::vector<platform::DirectoryEntry> entries;
   *listed = platform::listDirectory(folder, &entries);
   for (platform::DirectoryEntry& entry : entries) {
-    const std::string name = platform::pathToUtf8(entry.name);
+    const std::string& name = entry.name.native();
     if (name != "." && name != "..") byName.emplace(entry.name, std::move(entry));
   }
   return byName;
@@ -135,7 +135,7 @@ class Swap {
       } else if (!old->second.directory && !entry.directory && wouldBeCarried(oldDir / name, old->second)) {
         // A shortcut made or changed since the read: it is newer than the
         // result's version, and the next run reads and sends it.
-        logNote("Favorites: " + platform::pathToUtf8(oldDir / name) +
+        logNote("Favorites: " + (oldDir / name).string() +
                 " changed while the synchronization ran; it is kept as it is now.");
       } else {
         platform::setLastError(platform::kAlreadyExists);
@@ -182,11 +182,11 @@ class Swap {
     }
     const platform::Status error = platform::lastError();
     appendError(&errors_, lastErrorText16());
-    logNote("Favorites: " + platform::pathToUtf8(move.from) + " could not be moved to " + platform::pathToUtf8(move.to) +
+    logNote("Favorites: " + move.from.string() + " could not be moved to " + move.to.string() +
             "; the renames done are undone.");
     for (auto undo = done->rbegin(); undo != done->rend(); ++undo) {
       if (!platform::movePath(undo->to, undo->from)) {
-        logNote("Favorites: " + platform::pathToUtf8(undo->to) + " could not be moved back to " + platform::pathToUtf8(undo->from) + ".");
+        logNote("Favorites: " + undo->to.string() + " could not be moved back to " + undo->from.string() + ".");
       }
     }
     platform::setLastError(error);
@@ -237,7 +237,7 @@ bool removeStaging(const std::filesystem::path& staging) {
 // At the end of an apply: what stays is harmless, the next apply removes it.
 void removeStagingAtEnd(const std::filesystem::path& staging) {
   if (!removeStaging(staging)) {
-    logNote("Favorites: the staging folder " + platform::pathToUtf8(staging) + " could not be removed; the next apply removes it.");
+    logNote("Favorites: the staging folder " + staging.string() + " could not be removed; the next apply removes it.");
   }
 }
 
@@ -253,9 +253,7 @@ std::u16string abandon(const std::filesystem::path& staging, IconFilesWritten* i
 }  // namespace
 
 std::filesystem::path stagingFolder(const std::filesystem::path& favorites) {
-  std::filesystem::path name = favorites.filename();
-  name += ".apply";
-  return favorites.parent_path() / name;
+  return favorites.parent_path() / (favorites.filename().native() + ".apply");
 }
 
 std::u16string finalPathText(const std::filesystem::path& path) {

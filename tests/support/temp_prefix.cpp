@@ -1,27 +1,16 @@
 #include "tests/support/temp_prefix.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
 #include <system_error>
-
-#include "platform/codepage.h"
-#include "platform/environment.h"
 
 namespace testsupport {
 namespace {
 
 std::filesystem::path makeTempDir() {
-  static std::mt19937_64 random{std::random_device{}()};
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "quorvane-test-%06llx", static_cast<unsigned long long>(random() & 0xFFFFFF));
-    std::error_code ec;
-    if (std::filesystem::create_directory(base / name, ec)) return base / name;
-  }
-  throw std::runtime_error("no temporary folder could be made");
+  std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
 }
 
 }  // namespace
@@ -31,14 +20,14 @@ TempPrefix::TempPrefix() : path_(makeTempDir()) {
     previous_ = old;
     hadPrevious_ = true;
   }
-  platform::setEnvironmentVariable("QUORVANE_PREFIX", platform::pathToUtf8(path_).c_str());
+  setenv("QUORVANE_PREFIX", path_.c_str(), 1);
 }
 
 TempPrefix::~TempPrefix() {
   if (hadPrevious_) {
-    platform::setEnvironmentVariable("QUORVANE_PREFIX", previous_.c_str());
+    setenv("QUORVANE_PREFIX", previous_.c_str(), 1);
   } else {
-    platform::setEnvironmentVariable("QUORVANE_PREFIX", nullptr);
+    unsetenv("QUORVANE_PREFIX");
   }
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);

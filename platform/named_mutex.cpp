@@ -16,7 +16,7 @@
 #include "platform/errors.h"
 #include "platform/last_error.h"
 #include "platform/prefix.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/unique_fd.h"
 
 // Files under prefix/run, for a mutex named N (encoded for the file system):
 //   N.handle  every process with a handle open holds a shared flock on it; the

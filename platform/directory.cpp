@@ -19,6 +19,31 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool matchFrom(const std::string& pattern, size_t p, const std::string& name, size_t n) {
+  // Iterative match with one backtrack point for the last "*" seen.
+  size_t starP = std::string::npos;
+  size_t starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || asciiLower(pattern[p]) == asciiLower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 // Fills the attributes of one entry without following a link for the
 // directory attribute of the link itself.
 // Size and write time only when asked for: a file search does without them.
@@ -135,6 +160,21 @@ bool describePath(const std::filesystem::path& path, DirectoryEntry* entry) {
   }
   *entry = std::move(found);
   return true;
+}
+
+int64_t fileTimeResolution() {
+  constexpr int64_t kDefault = 2'000'000'000;
+  const char* text = std::getenv("QUORVANE_FILE_TIME_RESOLUTION_MS");
+  if (!text || !*text) return kDefault;
+  char* end = nullptr;
+  const long long ms = std::strtoll(text, &end, 10);
+  if (*end != '\0' || ms < 0 || ms > 3'600'000) return kDefault;
+  return ms * 1'000'000;
+}
+
+bool wildcardMatch(const std::string& pattern, const std::string& name) {
+  if (pattern == "*.*") return true;
+  return matchFrom(pattern, 0, name, 0);
 }
 
 bool findMatches(const std::filesystem::path& pattern, std::vector<DirectoryEntry>* matches) {

@@ -13,7 +13,7 @@
 #include "platform/fault_points.h"
 #include "platform/folders.h"
 #include "platform/last_error.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -246,8 +246,6 @@ bool removeFile(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return failOn(path);
   return true;
 }
-
-bool fileModesApply() { return true; }
 
 bool createTempFile(const std::string& namePrefix, std::filesystem::path* path) {
   std::filesystem::path folder = specialFolder(SpecialFolder::Temp);

@@ -321,9 +321,4 @@ bool nameIsText(const std::filesystem::path& name) {
   return utf16ToUtf8(utf8ToUtf16(bytes)) == bytes;
 }
 
-std::filesystem::path pathFromUtf8(const std::string& text) { return std::filesystem::path(text); }
-std::string pathToUtf8(const std::filesystem::path& path) { return path.native(); }
-std::filesystem::path pathFromAnsi(const std::string& text) { return std::filesystem::path(text); }
-std::string pathToAnsi(const std::filesystem::path& path) { return path.native(); }
-
 }  // namespace platform

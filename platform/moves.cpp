@@ -9,7 +9,7 @@
 #include "platform/errors.h"
 #include "platform/fault_points.h"
 #include "platform/last_error.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
