@@ -134,7 +134,7 @@ class Chromium {
     std::vector<std::string> args = {binary, "--headless", "--no-sandbox", "--disable-gpu",
                                      "--disable-quic", "--no-first-run",
                                      "--disable-background-networking", "--disable-component-update",
-                                     "--disable-sync", "--no-proxy-server", "--window-size=1000,1250",
+                                     "--disable-sync", "--no-proxy-server", "--window-size=1000,900",
                                      "--remote-debugging-pipe", userData, "about:blank"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -164,6 +164,7 @@ class Chromium {
     std::optional<std::string> session = stringField(reply, "sessionId");
     if (!session) return "cannot attach to the page: " + reply;
     session_ = *session;
+    call("Page.enable", "{}");
     call("Browser.setDownloadBehavior",
          "{\"behavior\":\"allow\",\"downloadPath\":" + jsonString(downloads.string()) + "}", false);
     return {};
@@ -197,7 +198,8 @@ class Chromium {
         std::string message = buffer_.substr(0, end);
         buffer_.erase(0, end + 1);
         if (message.rfind(prefix, 0) == 0) return message;
-        continue;  // an event or an earlier answer
+        if (message.find("\"method\":") != std::string::npos) events_.push_back(message);
+        continue;
       }
       pollfd p{in_, POLLIN, 0};
       if (::poll(&p, 1, 200) <= 0) continue;
@@ -217,22 +219,37 @@ class Chromium {
     return stringField(reply, "value").value_or("<no value: " + reply + ">");
   }
 
-  void navigate(const std::string& url) { call("Page.navigate", "{\"url\":" + jsonString(url) + "}"); }
+  // Loads a page, or clicks a button that makes the page go elsewhere, and
+  // waits for the new page's load event. Scripts sent while a page is being
+  // replaced are answered late, so nothing is evaluated before the event.
+  bool navigate(const std::string& url) {
+    return loaded([&] { call("Page.navigate", "{\"url\":" + jsonString(url) + "}"); });
+  }
+  bool click(const std::string& id) {
+    return loaded([&] { evaluate("document.getElementById('" + id + "').click()"); });
+  }
 
-  // Waits until the loaded page's text holds `text` (up to 30 seconds).
-  bool waitForText(const std::string& text) {
+  std::string text() { return evaluate("document.body ? document.body.innerText : ''"); }
+
+ private:
+  template <typename Action>
+  bool loaded(Action action) {
+    events_.clear();
+    action();
+    const std::string event = "\"method\":\"Page.loadEventFired\"";
     auto until = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < until) {
-      if (evaluate("document.readyState") == "complete" &&
-          evaluate("document.body ? document.body.innerText : ''").find(text) != std::string::npos) {
-        return true;
+      for (const std::string& e : events_) {
+        if (e.find(event) != std::string::npos) return true;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // A command to the browser (not the page) brings in the events that
+      // came before its answer.
+      call("Browser.getVersion", "{}", false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
 
- private:
   int send(const std::string& method, const std::string& params, bool onPage) {
     int id = ++lastId_;
     std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":" + jsonString(method) +
@@ -255,6 +272,7 @@ class Chromium {
   int lastId_ = 0;
   std::string session_;
   std::string buffer_;
+  std::vector<std::string> events_;
 };
 
 std::string documentText(const std::string& notation) {
@@ -291,13 +309,13 @@ TEST(AccountPageInChromium, SignsInRestoresAndDownloads) {
     GTEST_SKIP() << "headless Chromium is not available: " << why;
   }
 
-  chromium.navigate(service.url("/account"));
-  ASSERT_TRUE(chromium.waitForText("Sign in to your Quorvane account"));
+  ASSERT_TRUE(chromium.navigate(service.url("/account")));
+  ASSERT_NE(chromium.text().find("Sign in to your Quorvane account"), std::string::npos);
   chromium.evaluate(
       "(document.querySelector('input[name=user]').value = 'alice',"
-      " document.querySelector('input[name=pass]').value = 'Correct-Horse',"
-      " document.getElementById('signin').click(), 'clicked')");
-  ASSERT_TRUE(chromium.waitForText("Signed in as alice")) << chromium.evaluate("document.body.innerText");
+      " document.querySelector('input[name=pass]').value = 'Correct-Horse')");
+  ASSERT_TRUE(chromium.click("signin"));
+  ASSERT_NE(chromium.text().find("Signed in as alice"), std::string::npos) << chromium.text();
   // The session cookie is out of reach of scripts.
   EXPECT_EQ(chromium.evaluate("document.cookie"), "");
 
@@ -309,13 +327,12 @@ TEST(AccountPageInChromium, SignsInRestoresAndDownloads) {
   }
 
   // Version 2 is the first upload (version 1 the new account's empty list).
-  chromium.evaluate("(document.getElementById('restore-2').click(), 'clicked')");
-  ASSERT_TRUE(chromium.waitForText("The version was restored"))
-      << chromium.evaluate("document.body.innerText");
+  ASSERT_TRUE(chromium.click("restore-2"));
+  EXPECT_NE(chromium.text().find("The version was restored"), std::string::npos) << chromium.text();
   std::string full = testing::fetch("GET", service.dataUrl("alice", "Correct-Horse", "get")).body;
   EXPECT_NE(full.find("<name>Daily</name>"), std::string::npos) << full;
 
-  chromium.evaluate("(document.getElementById('download-current').click(), 'clicked')");
+  chromium.evaluate("document.getElementById('download-current').click()");
   const auto file = downloads / "bookmarks.html";
   auto until = Clock::now() + std::chrono::seconds(30);
   std::string html;

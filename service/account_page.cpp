@@ -181,9 +181,8 @@ HttpResponse accountView(ServiceContext& context, const WebSession& session, int
   const std::string csrf = hidden("csrf", session.csrfToken);
   std::string content =
       "<h1>Quorvane account</h1>\n<p>Signed in as <strong>" + htmlEscape(session.account) +
-      "</strong>. <form class=\"inline\" method=\"post\" action=\"/account\">" +
-      hidden("action", "signout") + csrf +
-      "<button type=\"submit\" id=\"signout\">Sign out</button></form></p>\n" +
+      "</strong>.</p>\n<form method=\"post\" action=\"/account\">" + hidden("action", "signout") +
+      csrf + "<button type=\"submit\" id=\"signout\">Sign out</button></form>\n" +
       paragraph("note", note) + paragraph("error", error) +
       "<h2>Current list</h2>\n<p id=\"current\">" +
       (current->bytes == 0 ? std::string("Empty")
@@ -203,7 +202,8 @@ HttpResponse accountView(ServiceContext& context, const WebSession& session, int
     for (const ListVersion& v : versions) {
       const std::string number = std::to_string(v.number);
       content += "<tr><td>" + number + "</td><td>" + timeText(v.listTime) + "</td><td class=\"n\">" +
-                 std::to_string(v.items) + "</td><td class=\"n\">" + sizeText(v.bytes) +
+                 std::to_string(v.items) + "</td><td class=\"n\">" +
+                 (v.bytes == 0 ? std::string("empty") : sizeText(v.bytes)) +
                  "</td><td><a id=\"download-" + number +
                  "\" href=\"/account/bookmarks.html?version=" + number +
                  "\">Download</a></td><td><form class=\"inline\" method=\"post\" "
@@ -411,6 +411,9 @@ HttpResponse download(ServiceContext& context, const WebSession& session, const 
   return r;
 }
 
+HttpResponse postAnswer(ServiceContext& context, const HttpRequest& request,
+                        const std::optional<WebSession>& session, const std::string& expired);
+
 }  // namespace
 
 std::string sessionIdHash(const std::string& value) {
@@ -462,6 +465,18 @@ HttpResponse accountPage(ServiceContext& context, const HttpRequest& request, co
   }
   if (request.method != "POST") return page(405, "Quorvane account", "<p>Use GET or POST.</p>\n");
 
+  HttpResponse r = postAnswer(context, request, session, expired);
+  // A connection that carried a body is not used again by this server
+  // (the next request on it would wait for the I/O time-out); saying so
+  // makes the browser follow the redirect on a new one at once.
+  r.headers.emplace_back("Connection", "close");
+  return r;
+}
+
+namespace {
+
+HttpResponse postAnswer(ServiceContext& context, const HttpRequest& request,
+                        const std::optional<WebSession>& session, const std::string& expired) {
   Params fields;
   if (!parseFormBody(request.contentType, request.body, fields)) {
     return page(400, "Quorvane account", "<p class=\"error\">The form did not arrive readable.</p>\n");
@@ -487,5 +502,7 @@ HttpResponse accountPage(ServiceContext& context, const HttpRequest& request, co
   if (action == "password") return changePassword(context, request, *session, fields);
   return accountView(context, *session, 400, {}, "Unknown action.");
 }
+
+}  // namespace
 
 }  // namespace service
