@@ -320,7 +320,7 @@ TEST(AccountPageInChromium, SignsInRestoresAndDownloads) {
   EXPECT_EQ(chromium.evaluate("document.cookie"), "");
 
   if (const char* shot = std::getenv("QUORVANE_ACCOUNT_SCREENSHOT")) {
-    std::string reply = chromium.call("Page.captureScreenshot", "{\"format\":\"png\"}");
+    std::string reply = chromium.call("Page.captureScreenshot", "{\"format\":\"png\",\"captureBeyondViewport\":true}");
     std::string png = base64Decode(stringField(reply, "data").value_or(""));
     EXPECT_EQ(png.substr(0, 4), "\x89PNG");
     std::ofstream(shot, std::ios::binary) << png;
