@@ -149,13 +149,15 @@ HttpResponse protocol(ServiceContext& context, const HttpRequest& request, const
   return {200, kXml, skipDocument(listTime)};
 }
 
-HttpResponse indexPage() {
+HttpResponse indexPage(bool signup) {
   return {200, "text/html; charset=utf-8",
-          "<!DOCTYPE html>\n<html><head><title>Quorvane</title></head><body>"
-          "<h1>Quorvane bookmark service</h1>"
-          "<p><a href=\"/registration.jsp?action=Navigation&amp;param=0\">Create an account</a></p>"
-          "<p><a href=\"/account\">Your account: history, restore, bookmarks file</a></p>"
-          "</body></html>\n"};
+          std::string("<!DOCTYPE html>\n<html><head><title>Quorvane</title></head><body>"
+                      "<h1>Quorvane bookmark service</h1>") +
+              (signup ? "<p><a href=\"/registration.jsp?action=Navigation&amp;param=0\">Create an "
+                        "account</a></p>"
+                      : "") +
+              "<p><a href=\"/account\">Your account: history, restore, bookmarks file</a></p>"
+              "</body></html>\n"};
 }
 
 }  // namespace
@@ -181,7 +183,7 @@ HttpResponse handleRequest(ServiceContext& context, const HttpRequest& request) 
   if (target.path == kAccountPath || target.path == kAccountDownloadPath) {
     return accountPage(context, request, target);
   }
-  if (target.path == "/" && request.method == "GET") return indexPage();
+  if (target.path == "/" && request.method == "GET") return indexPage(context.signup);
   return text(404, "Not found.\n");
 }
 

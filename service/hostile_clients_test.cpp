@@ -56,26 +56,38 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 TEST(HostileClients, SlowHeadsDoNotDelayOthersAndAreCutOff) {
   ServerOptions options;
   options.threads = 4;
-  options.headTimeout = std::chrono::seconds(3);  // 10 s in service; shorter to keep the test short
+  options.headTimeout = std::chrono::seconds(5);  // 10 s in service; shorter to keep the test short
   RunningService service(options);
   service.addAccount("alice", "right password");
   const std::string get = service.dataUrl("alice", "right%20password", "get");
   ASSERT_EQ(fetch("GET", get).status, 200);  // the password is remembered from here on
 
-  // One address opens as many connections as it may and drips its heads.
+  // One address opens one connection more than it may and drips its heads.
+  // The service refuses one of them with 429 (on a loaded machine not
+  // necessarily the last one opened).
   std::vector<int> slow;
-  for (int i = 0; i < options.maxConnectionsPerAddress; ++i) {
+  for (int i = 0; i <= options.maxConnectionsPerAddress; ++i) {
     int fd = connectFrom("127.0.0.2", service.port());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::send(fd, "G", 1, MSG_NOSIGNAL), 1);
     slow.push_back(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // A ninth one from that address is refused.
-  int ninth = connectFrom("127.0.0.2", service.port());
-  ASSERT_GE(ninth, 0);
-  EXPECT_NE(readUntilClosed(ninth).find("429"), std::string::npos);
-  ::close(ninth);
+  int refused = -1;
+  for (auto until = Clock::now() + std::chrono::seconds(2); refused < 0 && Clock::now() < until;) {
+    for (std::size_t i = 0; i < slow.size() && refused < 0; ++i) {
+      pollfd p{slow[i], POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) continue;
+      char buffer[256];
+      ssize_t n = ::recv(slow[i], buffer, sizeof buffer, 0);
+      if (n > 0 && std::string(buffer, static_cast<std::size_t>(n)).find(" 429 ") != std::string::npos) {
+        refused = static_cast<int>(i);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(refused, 0) << "no connection was refused";
+  ::close(slow[refused]);
+  slow.erase(slow.begin() + refused);
 
   std::vector<double> times;
   auto dripStart = Clock::now();
@@ -96,7 +108,7 @@ TEST(HostileClients, SlowHeadsDoNotDelayOthersAndAreCutOff) {
     ::close(fd);
   }
   double closedAfter = secondsSince(dripStart);
-  EXPECT_LT(closedAfter, 3.0 + 5.0) << "closed after " << closedAfter << " s";
+  EXPECT_LT(closedAfter, 5.0 + 5.0) << "closed after " << closedAfter << " s";
 }
 
 TEST(HostileClients, WrongPasswordsAreThrottledAndTheRightOneWorksAfterTheWait) {

@@ -419,7 +419,11 @@ class ConnectionThreads final : public httplib::TaskQueue {
   void enqueue(std::function<void()> fn) override {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(fn));
-    if (idle_ == 0 && threads_.size() < most_) {
+    // Every waiting job needs an idle thread of its own: a thread counted
+    // idle may not have taken the previous job yet, and a job left in line
+    // behind connections that drip their heads would wait for their
+    // time-out.
+    if (jobs_.size() > idle_ && threads_.size() < most_) {
       threads_.emplace_back([this] { work(); });
     } else {
       ready_.notify_one();

@@ -103,8 +103,10 @@ TEST(LoadServiceTest, SixteenClientsMixingReadsWritesAndWrongPasswords) {
       std::string stored;
       for (long step = 0; std::chrono::steady_clock::now() < end && step < 1000000; ++step) {
         service::testing::Reply reply;
-        if (step % 100 == 10) {
-          // Each wrong password costs a full slow check: a few only.
+        if (step % 100 == 1) {
+          // Each wrong password costs a full slow check: a few only. Early
+          // in every hundred, so that a slow machine that gets through only
+          // a few requests per client in the short run still sends some.
           reply = send("GET", service.dataUrl(user, "not" + pass, "get"), "");
           ++wrongPasswords;
           if (reply.status != 401) fail("wrong password", reply);
