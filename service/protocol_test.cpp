@@ -327,10 +327,11 @@ TEST(StorageFailure, UploadsGet503AndTheLogSaysWhy) {
   EXPECT_EQ(r.body.find("readonly"), std::string::npos) << "the reason is for the log only";
   server.stop();
   std::lock_guard lock(mutex);
+  // A line is written after its answer is sent: the two may come in either order.
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[1].find("PUT /data 503 "), std::string::npos) << lines[1];
-  EXPECT_NE(lines[1].find("(write list: attempt to write a readonly database)"), std::string::npos)
-      << lines[1];
+  const std::string& put = lines[0].find(" PUT ") != std::string::npos ? lines[0] : lines[1];
+  EXPECT_NE(put.find("PUT /data 503 "), std::string::npos) << put;
+  EXPECT_NE(put.find("(write list: attempt to write a readonly database)"), std::string::npos) << put;
 }
 
 }  // namespace
