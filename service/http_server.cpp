@@ -726,11 +726,13 @@ struct Server::Impl {
     }
     // httplib reads a multipart body only through its own part parser (the
     // plain reader then fails); the service parses forms itself
-    // (form_data.h), so httplib is not told the type while it reads. The
-    // request object is httplib's own, not a constant.
+    // (form_data.h), so httplib is not told that type while it reads. The
+    // request object is httplib's own, not a constant. Other types are
+    // left alone.
     std::string contentType = req.get_header_value("Content-Type");
     auto& headers = const_cast<httplib::Headers&>(req.headers);
-    headers.erase("Content-Type");
+    bool multipart = req.is_multipart_form_data();
+    if (multipart) headers.erase("Content-Type");
     bool over = false;
     bool complete = reader([&](const char* data, size_t size) {
       if (body.size() + size > options.maxBodyBytes) {
@@ -750,7 +752,7 @@ struct Server::Impl {
       if (tConnection) tConnection->closeAfterResponse();
       return;
     }
-    if (!contentType.empty()) headers.emplace("Content-Type", contentType);
+    if (multipart) headers.emplace("Content-Type", contentType);
     answer(req, res, std::move(body));
   }
 
