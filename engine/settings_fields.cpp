@@ -1,12 +1,15 @@
 #include "engine/settings_fields.h"
 
+#include <type_traits>
+
 #include "engine/client_app.h"
 
 namespace corvex {
 
-const std::vector<SettingField>& settingFields() {
+std::span<const SettingField> settingFields() {
   using K = SettingKind;
-  static const std::vector<SettingField> fields = {
+  // Trivially destructible: no destructor runs at exit.
+  static const SettingField fields[] = {
       {"enabled", "enabled", K::Flag, &ClientApp::enabled, 1, {}},
       {"server", "server", K::Text, &ClientApp::server, kDefaultServer, {1, "Server should not be empty."}},
       {"server.port", "server_port", K::Number, &ClientApp::serverPort, 80,
@@ -26,6 +29,8 @@ const std::vector<SettingField>& settingFields() {
   };
   return fields;
 }
+
+static_assert(std::is_trivially_destructible_v<SettingField>);
 
 bool isNumberSetting(const SettingField& field) {
   return field.kind == SettingKind::Flag || field.kind == SettingKind::Number;
@@ -48,9 +53,10 @@ void setSettingNumber(ClientApp& app, const SettingField& field, int64_t value) 
 }
 
 const std::string& settingText(const ClientApp& app, const SettingField& field) {
-  static const std::string kNone;
+  // Never destroyed, as the table (the unload may ask after static destruction).
+  static const std::string* const kNone = new std::string();
   const auto* member = std::get_if<std::string ClientApp::*>(&field.member);
-  return member ? app.**member : kNone;
+  return member ? app.**member : *kNone;
 }
 
 void setSettingText(ClientApp& app, const SettingField& field, const std::string& value) {

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
-#include <vector>
 
 namespace corvex {
 
@@ -43,7 +43,9 @@ struct SettingField {
 };
 
 // Every setting, in the order of the settings file and of the registry copy.
-const std::vector<SettingField>& settingFields();
+// The table is never destroyed: a ClientApp writes its settings file when the
+// engine library unloads, which may be after static destruction began.
+std::span<const SettingField> settingFields();
 
 // A number field's value as 32 bits (a port above 2^31 reads negative).
 int32_t settingNumber(const ClientApp& app, const SettingField& field);
