@@ -12,6 +12,7 @@
 
 #include "platform/directory.h"
 #include "tests/plugin_e2e_fixture.h"
+#include "tests/scenario_support.h"
 
 namespace plugintest {
 namespace {
@@ -22,7 +23,6 @@ using testsupport::HostRun;
 
 constexpr char kKeptReadSent[] = "nothing changed since the last read";
 constexpr char kSkipLine[] = "Sychronization: server xml hasn't been changed because 'type'='skip'.";
-constexpr char kMenuOrderKey[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Favorites";
 
 // Past the file system's time resolution: a read made now may be kept.
 void letTimesSettle() {
@@ -41,20 +41,6 @@ std::string shortcutText(const std::string& url, const std::string& icon = "") {
 
 // An icon file's bytes: any bytes travel, a real icon is not needed.
 std::string iconBytes(char fill) { return std::string(64, fill); }
-
-// "News" and "plain" files and "Tools" and "Daily" folders at the top match
-// the stored order in plugin/favorites/testdata/orders/browser.bin.
-fs::path browserOrderValue() { return fs::path(QUORVANE_SOURCE_DIR) / "plugin/favorites/testdata/orders/browser.bin"; }
-
-std::string hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 0xF];
-  }
-  return text;
-}
 
 class PluginIdleTest : public PluginE2ETest {
  protected:
@@ -153,11 +139,7 @@ const Change kChanges[] = {
      }},
     {"the menu order of a folder stored anew in the registry",
      [](const HostComputer& pc) {
-       std::ifstream in(browserOrderValue(), std::ios::binary);
-       const std::string value((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-       ASSERT_FALSE(value.empty());
-       const HostRun added = pc.reg({"add", kMenuOrderKey, "/v", "Order", "/t", "REG_BINARY", "/d", hex(value), "/f"});
-       ASSERT_EQ(added.exitCode, 0) << added.joined();
+       ASSERT_TRUE(storeMenuOrder(pc, "", {{"Tools", true}, {"plain.url", false}, {"Daily", true}, {"News.url", false}}));
      },
      [](const std::string& before, const std::string& after) {
        EXPECT_NE(after, before);

@@ -198,23 +198,6 @@ bool iconValueAllowed(const std::string& value) {
   return path.parent_path() == (folder / "").lexically_normal().parent_path() && path.filename() != "..";
 }
 
-namespace {
-IconFilesWritten* g_currentLedger = nullptr;
-IconFilesRead* g_currentReadLedger = nullptr;
-}  // namespace
-
-IconFilesWritten::IconFilesWritten() : previous_(g_currentLedger) { g_currentLedger = this; }
-
-IconFilesWritten::~IconFilesWritten() { g_currentLedger = previous_; }
-
-IconFilesWritten* IconFilesWritten::current() { return g_currentLedger; }
-
-IconFilesRead::IconFilesRead() : previous_(g_currentReadLedger) { g_currentReadLedger = this; }
-
-IconFilesRead::~IconFilesRead() { g_currentReadLedger = previous_; }
-
-IconFilesRead* IconFilesRead::current() { return g_currentReadLedger; }
-
 void IconFilesWritten::removeAll() {
   for (const std::filesystem::path& file : files_) platform::removeFile(file);
   files_.clear();

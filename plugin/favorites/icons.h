@@ -70,49 +70,44 @@ std::string extractIcon(const std::string& dataUri, bool* failed = nullptr);
 // paths, web addresses, other data URIs) are allowed.
 bool iconValueAllowed(const std::string& value);
 
+// The files noted while a ledger of a kind is in scope: the innermost ledger
+// of that kind in the process receives what add() is given through
+// current().
+template <typename Kind>
+class FileLedger {
+ public:
+  FileLedger() : previous_(current_) { current_ = static_cast<Kind*>(this); }
+  ~FileLedger() { current_ = previous_; }
+  FileLedger(const FileLedger&) = delete;
+  FileLedger& operator=(const FileLedger&) = delete;
+
+  const std::vector<std::filesystem::path>& files() const { return files_; }
+  void add(const std::filesystem::path& file) { files_.push_back(file); }
+  // The ledger in scope, or null.
+  static Kind* current() { return current_; }
+
+ protected:
+  std::vector<std::filesystem::path> files_;
+
+ private:
+  Kind* previous_;
+  inline static Kind* current_ = nullptr;
+};
+
 // The icon files written while one is in scope (the apply that is building
 // its result), so that the apply can remove them when it fails and keep
 // exactly them when it succeeds.
-class IconFilesWritten {
+class IconFilesWritten : public FileLedger<IconFilesWritten> {
  public:
-  IconFilesWritten();
-  ~IconFilesWritten();
-  IconFilesWritten(const IconFilesWritten&) = delete;
-  IconFilesWritten& operator=(const IconFilesWritten&) = delete;
-
-  const std::vector<std::filesystem::path>& files() const { return files_; }
   // Deletes the files written (the apply failed).
   void removeAll();
   // Deletes every "*.ico" file directly in the icons folder except those
   // written (the apply succeeded: the old icons are no longer named).
   void removeOthers() const;
-
-  // The ledger in scope, or null.
-  static IconFilesWritten* current();
-  void add(const std::filesystem::path& file) { files_.push_back(file); }
-
- private:
-  std::vector<std::filesystem::path> files_;
-  IconFilesWritten* previous_;
 };
 
 // The icon files a read looked at while one is in scope: every path that
 // embedIcon tried, found or not, since the document depends on each.
-class IconFilesRead {
- public:
-  IconFilesRead();
-  ~IconFilesRead();
-  IconFilesRead(const IconFilesRead&) = delete;
-  IconFilesRead& operator=(const IconFilesRead&) = delete;
-
-  const std::vector<std::filesystem::path>& files() const { return files_; }
-
-  static IconFilesRead* current();
-  void add(const std::filesystem::path& file) { files_.push_back(file); }
-
- private:
-  std::vector<std::filesystem::path> files_;
-  IconFilesRead* previous_;
-};
+class IconFilesRead : public FileLedger<IconFilesRead> {};
 
 }  // namespace favorites
