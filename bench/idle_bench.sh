@@ -39,57 +39,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000)
-for program in quorvane-service iexplore.exe regsvr32 reg libBookmark.so; do
-  [ -e "$BIN/$program" ] || { echo "idle_bench.sh: $BIN/$program is missing; build first" >&2; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "idle_bench.sh: needs GNU time (apt-get install time)" >&2; exit 1; }
+BENCH=idle_bench.sh
+source "$ROOT/bench/bench_common.sh"
+start_service
 
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
-export QUORVANE_CLOCK=virtual QUORVANE_UI=script:/dev/null
-work="$(mktemp -d "${TMPDIR:-/tmp}/quorvane-idlebench-XXXXXX")"
-service_pid=""
-cleanup() {
-  [ -n "$service_pid" ] && kill -TERM "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# The service logs one line per request: time, address, method, path,
-# status, body bytes, duration.
-"$BIN/quorvane-service" --listen 127.0.0.1:0 --database "$work/service.db" >"$work/service.out" 2>"$work/service.log" &
-service_pid=$!
-for _ in $(seq 100); do grep -q '^listening on ' "$work/service.out" && break; sleep 0.1; done
-port="$(sed -n 's/^listening on .*://p' "$work/service.out" | head -1)"
-[ -n "$port" ] || { echo "idle_bench.sh: the service did not start" >&2; exit 1; }
-
-# settings <prefix> <afterstart>
-settings() {
-  printf 'server=127.0.0.1/data\r\nserver.port=%s\r\nsync.afterstart=%s\r\nsync.beforeexit=0\r\n' "$port" "$2" \
-    >"$1/profile/AppData/Roaming/BookmarkPlugin/bookmarks_Explorer.cfg"
-}
-new_computer() {
-  local prefix="$1"
-  mkdir -p "$prefix/profile/Favorites" "$prefix/profile/AppData/Roaming/BookmarkPlugin" "$prefix/icons"
-  settings "$prefix" 1
-  printf 'icons_folder=%s\r\n' "$prefix/icons" >"$prefix/profile/AppData/Roaming/BookmarkPlugin/bookmarks_Explorer2.cfg"
-  QUORVANE_PREFIX="$prefix" "$BIN/regsvr32" /s "$BIN/libBookmark.so" >/dev/null
-}
-first_run_account() {
-  QUORVANE_PREFIX="$1" "$BIN/iexplore.exe" >"$1.first" 2>&1 <<EOF
-open
-ui type 2004 $2
-ui type 2005 benchpw
-ui click 2002
-ui click 1
-press 1
-quit
-EOF
-  grep -q 'Synchronization completed successfully' "$1.first" || { tail -20 "$1.first" >&2; exit 1; }
-}
 # The registry copy of the settings decides whether a start-up run happens.
 set_afterstart() {
   QUORVANE_PREFIX="$1" "$BIN/reg" add 'HKCU\Software\Veltrane Inc.\Quorvane\Explorer' /v sync_afterstart \
@@ -118,23 +71,16 @@ report() {
   printf '%-9s %-6s %10.3f %10.3f %9.1f MiB %12s\n' "$n" "$label" "$w" "$c" "$(calc "$m / 1024")" "$b"
 }
 
-printf '%s\n' "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
+machine_line
 printf '%-9s %-6s %10s %10s %13s %12s\n' bookmarks run "wall (s)" "cpu (s)" "peak RSS" "GET bytes"
 
 account=0
 for n in "${sizes[@]}"; do
   account=$((account + 1))
-  echo benchpw | "$BIN/quorvane-service" adduser "bench$account" --database "$work/service.db" >/dev/null
+  add_account "bench$account"
   a="$work/a$n"
   new_computer "$a"
-  folders=$(((n + 19) / 20))
-  for ((f = 0; f < folders; f++)); do
-    dir="$a/profile/Favorites/Group $((f / 50))/Folder $f"
-    mkdir -p "$dir"
-    for ((k = 0; k < 20 && f * 20 + k < n; k++)); do
-      printf '[InternetShortcut]\r\nURL=https://site%d.example/page\r\n' $((f * 20 + k)) >"$dir/Site $((f * 20 + k)).url"
-    done
-  done
+  fill_favorites "$a" "$n"
   first_run_account "$a" "bench$account"
   # Older than the file system's time resolution: the next read is kept.
   sleep 2.5

@@ -41,76 +41,26 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000)
-for program in quorvane-service iexplore.exe regsvr32 reg libBookmark.so; do
-  [ -e "$BIN/$program" ] || { echo "sync_bench.sh: $BIN/$program is missing; build first" >&2; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "sync_bench.sh: needs GNU time (apt-get install time)" >&2; exit 1; }
-
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
-export QUORVANE_CLOCK=virtual QUORVANE_UI=script:/dev/null
-work="$(mktemp -d "${TMPDIR:-/tmp}/quorvane-syncbench-XXXXXX")"
-service_pid=""
-cleanup() {
-  [ -n "$service_pid" ] && kill -TERM "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-"$BIN/quorvane-service" --quiet --listen 127.0.0.1:0 --database "$work/service.db" >"$work/service.out" 2>&1 &
-service_pid=$!
-for _ in $(seq 100); do grep -q '^listening on ' "$work/service.out" && break; sleep 0.1; done
-port="$(sed -n 's/^listening on .*://p' "$work/service.out" | head -1)"
-[ -n "$port" ] || { echo "sync_bench.sh: the service did not start" >&2; exit 1; }
+BENCH=sync_bench.sh
+source "$ROOT/bench/bench_common.sh"
+start_service --quiet
 url="http://127.0.0.1:$port/data"
 
-# A computer: prefix, settings, plug-in registered. The credentials are
-# typed into the options dialog in its first run (first_run_account).
-new_computer() {
-  local prefix="$1"
-  mkdir -p "$prefix/profile/Favorites" "$prefix/profile/AppData/Roaming/BookmarkPlugin" "$prefix/icons"
-  printf 'server=127.0.0.1/data\r\nserver.port=%s\r\nsync.afterstart=1\r\nsync.beforeexit=0\r\n' "$port" \
-    >"$prefix/profile/AppData/Roaming/BookmarkPlugin/bookmarks_Explorer.cfg"
-  printf 'icons_folder=%s\r\n' "$prefix/icons" >"$prefix/profile/AppData/Roaming/BookmarkPlugin/bookmarks_Explorer2.cfg"
-  QUORVANE_PREFIX="$prefix" "$BIN/regsvr32" /s "$BIN/libBookmark.so" >/dev/null
-}
-first_run_account() {
-  QUORVANE_PREFIX="$1" "$BIN/iexplore.exe" >"$1.first" 2>&1 <<EOF
-open
-ui type 2004 $2
-ui type 2005 bench-password
-ui click 2002
-ui click 1
-press 1
-quit
-EOF
-  grep -q 'Synchronization completed successfully' "$1.first" || { tail -20 "$1.first" >&2; exit 1; }
-}
 startup_run() { QUORVANE_PREFIX="$1" "$BIN/iexplore.exe" <<<$'open\nquit' >"$1.run" 2>&1; }
 
-printf '%s\n' "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
+machine_line
 printf '%-8s %10s %10s %10s %8s %10s %10s %10s\n' bookmarks "sync (s)" "sync cpu" "floor (s)" ratio "cp -a (s)" "get+put(s)" "peak RSS"
 
 declare -A sync_time
 account=0
 for n in "${sizes[@]}"; do
   account=$((account + 1))
-  query="user=bench$account&pass=bench-password"
-  echo bench-password | "$BIN/quorvane-service" adduser "bench$account" --database "$work/service.db" >/dev/null
+  query="user=bench$account&pass=$BENCH_PASSWORD"
+  add_account "bench$account"
   a="$work/a$n" b="$work/b$n"
   new_computer "$a"
   new_computer "$b"
-  folders=$(((n + 19) / 20))
-  for ((f = 0; f < folders; f++)); do
-    dir="$a/profile/Favorites/Group $((f / 50))/Folder $f"
-    mkdir -p "$dir"
-    for ((k = 0; k < 20 && f * 20 + k < n; k++)); do
-      printf '[InternetShortcut]\r\nURL=https://site%d.example/page\r\n' $((f * 20 + k)) >"$dir/Site $((f * 20 + k)).url"
-    done
-  done
+  fill_favorites "$a" "$n"
   # Both computers synchronised: a uploads, b takes the list.
   first_run_account "$a" "bench$account"
   first_run_account "$b" "bench$account"
