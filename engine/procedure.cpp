@@ -229,10 +229,17 @@ void logFinished(const char* module, const std::string& output) {
 struct IdleCheck {
   std::filesystem::path cachePath;
   std::filesystem::path recordPath;
-  std::string localDigest;
+  // The input's digest, taken when a record is there to compare it with or
+  // a new one is written: a run without either does not hash the list.
+  std::optional<std::string> localDigest;
   bool cacheLogged = false;                 // the cache fetch line is written
   std::optional<std::string> answerAtHand;  // downloaded, not a plain "skip"
 };
+
+const std::string& inputDigest(IdleCheck* check, const std::string& input) {
+  if (!check->localDigest) check->localDigest = exchange::digestWithoutRootTimestamp(input);
+  return *check->localDigest;
+}
 
 // A run whose local text the agreed-state record vouches for, with the cache
 // it names still in place, asks the service with the cache's time stamp and
@@ -242,7 +249,7 @@ struct IdleCheck {
 bool endsIdle(ClientApp& app, std::string* data, IdleCheck* check, std::string* result) {
   const char* module = app.appName.c_str();
   const std::optional<AgreedState> agreed = readAgreedState(check->recordPath);
-  if (!agreed || agreed->localDigest != check->localDigest || agreed->accountDigest != accountDigest(app) ||
+  if (!agreed || agreed->localDigest != inputDigest(check, *data) || agreed->accountDigest != accountDigest(app) ||
       agreed->cacheIdentity != cacheFileIdentity(check->cachePath)) {
     return false;
   }
@@ -270,13 +277,13 @@ bool endsIdle(ClientApp& app, std::string* data, IdleCheck* check, std::string* 
 
 // After a run that ends with the cache holding the local list: the record
 // that lets the next run with the same local text end early.
-void recordAgreement(const ClientApp& app, const IdleCheck& check, std::time_t cacheTime) {
+void recordAgreement(const ClientApp& app, IdleCheck* check, const std::string& input, std::time_t cacheTime) {
   AgreedState state;
-  state.localDigest = check.localDigest;
+  state.localDigest = inputDigest(check, input);
   state.accountDigest = accountDigest(app);
-  state.cacheIdentity = cacheFileIdentity(check.cachePath);
+  state.cacheIdentity = cacheFileIdentity(check->cachePath);
   state.listTime = cacheTime;
-  if (!state.cacheIdentity.empty()) writeAgreedState(check.recordPath, state);
+  if (!state.cacheIdentity.empty()) writeAgreedState(check->recordPath, state);
 }
 
 }  // namespace
@@ -298,7 +305,6 @@ std::string runSynchronization(ClientApp& app, std::string* data) {
   IdleCheck check;
   check.cachePath = cacheFilePath(app);
   check.recordPath = agreedStatePath(app);
-  check.localDigest = exchange::digestWithoutRootTimestamp(*data);
   if (std::string result; endsIdle(app, data, &check, &result)) return result;
   // From here the cache may be written: a record left in place could
   // vouch for a cache it has not seen.
@@ -349,7 +355,7 @@ std::string runSynchronization(ClientApp& app, std::string* data) {
     app.lastSyncTime = plan.listTime;
     if (plan.unchanged) {
       const bool cached = !plan.list || cachePlanList(module, plan, cachePath);
-      if (plan.cacheMatchesLocal && cached) recordAgreement(app, check, plan.list ? plan.listTime : cacheTime);
+      if (plan.cacheMatchesLocal && cached) recordAgreement(app, &check, *data, plan.list ? plan.listTime : cacheTime);
       data->clear();
       return "";
     }
@@ -372,7 +378,7 @@ std::string runSynchronization(ClientApp& app, std::string* data) {
     const bool cached = !plan.list || cachePlanList(module, plan, cachePath);
     if (plan.list && plan.apply) output = exchange::documentToText(plan.list.get());
     if (plan.cacheMatchesLocal && cached && output.empty()) {
-      recordAgreement(app, check, plan.list ? plan.listTime : cacheTime);
+      recordAgreement(app, &check, *data, plan.list ? plan.listTime : cacheTime);
     }
     *data = output;
     logFinished(module, output);
