@@ -507,6 +507,14 @@ class BoundedHttpServer final : public httplib::Server {
     return tls_ != nullptr;
   }
 
+  // httplib listens with a backlog of 5: a burst of clients connecting at
+  // once overflows it, and the kernel then drops or resets some of their
+  // connections before the service ever sees them. Listening again on the
+  // bound socket widens the line to the system's limit.
+  void widenBacklog() {
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
+  }
+
  private:
   bool process_and_close_socket(socket_t sock) override {
     // Answers are written as headers and body apart; with Nagle's algorithm a
@@ -853,6 +861,7 @@ std::string Server::start() {
     }
     s.port = s.options.port;
   }
+  s.http.widenBacklog();
   s.listener = std::thread([&s] {
     s.http.listen_after_bind();
     s.listenerDone = true;
