@@ -161,10 +161,11 @@ class BoundedStream final : public httplib::Stream {
   // Reads until the buffered bytes hold a whole request head. False when
   // the head does not arrive in time, is too long or the client closes.
   bool readHead() {
-    std::size_t searched = begin_;
+    // Counted from begin_: fill() may move the unread bytes to the front.
+    std::size_t searched = 0;
     for (;;) {
       std::string_view data(buffer_.data() + begin_, end_ - begin_);
-      std::size_t from = searched > begin_ + 3 ? searched - 3 - begin_ : 0;
+      std::size_t from = searched > 3 ? searched - 3 : 0;
       std::size_t blank = data.find("\r\n\r\n", from);
       std::size_t bare = data.find("\n\n", from);
       if (blank != std::string_view::npos || bare != std::string_view::npos) {
@@ -172,7 +173,7 @@ class BoundedStream final : public httplib::Stream {
         return true;
       }
       if (end_ - begin_ > kMaxHeaderBytes) return false;
-      searched = end_;
+      searched = data.size();
       if (fill(true) <= 0) return false;
     }
   }

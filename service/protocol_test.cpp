@@ -1,8 +1,12 @@
 // The bookmark protocol over real HTTP against a running service.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "exchange/document.h"
@@ -12,6 +16,7 @@
 namespace service {
 namespace {
 
+using testing::connectFrom;
 using testing::fetch;
 using testing::Reply;
 using testing::RunningService;
@@ -320,6 +325,56 @@ TEST(StorageFailure, UploadsGet503AndTheLogSaysWhy) {
   const std::string& put = lines[0].find(" PUT ") != std::string::npos ? lines[0] : lines[1];
   EXPECT_NE(put.find("PUT /data 503 "), std::string::npos) << put;
   EXPECT_NE(put.find("(write list: attempt to write a readonly database)"), std::string::npos) << put;
+}
+
+// Reads one answer (head and Content-Length bytes of body) from a kept-open
+// connection; what came, however short, when the service sends no more
+// within 3 s.
+std::string readOneAnswer(int fd) {
+  std::string all;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    std::size_t head = all.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      std::size_t at = all.find("Content-Length: ");
+      if (at != std::string::npos &&
+          all.size() >= head + 4 + std::stoul(all.substr(at + 16))) {
+        return all;
+      }
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    all.append(buffer, static_cast<std::size_t>(n));
+  }
+  return all;
+}
+
+// A client that keeps its connection open sends the next request only after
+// the answer to the one before; each is read whatever the length of the
+// request before it (a long upload, then a short download).
+TEST_F(Protocol, AKeptConnectionCarriesRequestsInTurn) {
+  int fd = connectFrom("127.0.0.1", service.port());
+  ASSERT_GE(fd, 0);
+  const std::string list = listOf(bookmark("a") + bookmark("b"));
+  const std::string target = "/data?user=alice&pass=s3cret&function=";
+  const std::string requests[] = {
+      "PUT " + target + "put HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+          std::to_string(list.size()) + "\r\n\r\n" + list,
+      "GET " + target + "get HTTP/1.1\r\nHost: x\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: x\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request.substr(0, request.find('\r')));
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::string answer = readOneAnswer(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  }
+  ::close(fd);
+  EXPECT_EQ(readAnswer(get().body).items, 2);
 }
 
 }  // namespace
