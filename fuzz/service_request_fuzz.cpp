@@ -86,6 +86,32 @@ class MemoryStorage final : public service::Storage {
     result = accounts_.count(name) ? service::WriteResult::NoVersion : service::WriteResult::NoAccount;
     return "";
   }
+  std::string readVersion(const std::string& name, std::int64_t number, bool& found,
+                          std::optional<std::string>& document) override {
+    auto it = accounts_.find(name);
+    found = it != accounts_.end() && number == 0;
+    document = found ? it->second.document : std::nullopt;
+    return "";
+  }
+  std::string addSession(const service::WebSession& session, std::int64_t) override {
+    sessions_[session.idHash] = session;
+    return "";
+  }
+  std::string findSession(const std::string& idHash, std::int64_t now,
+                          std::optional<service::WebSession>& out) override {
+    auto it = sessions_.find(idHash);
+    out.reset();
+    if (it != sessions_.end() && it->second.expires > now) out = it->second;
+    return "";
+  }
+  std::string removeSession(const std::string& idHash) override {
+    sessions_.erase(idHash);
+    return "";
+  }
+  std::string removeOtherSessions(const std::string& account, const std::string& kept) override {
+    std::erase_if(sessions_, [&](const auto& s) { return s.second.account == account && s.first != kept; });
+    return "";
+  }
 
  private:
   service::Account* bound(const std::string& name, const std::string& hash,
@@ -105,6 +131,7 @@ class MemoryStorage final : public service::Storage {
     return &it->second;
   }
   std::map<std::string, service::Account> accounts_;
+  std::map<std::string, service::WebSession> sessions_;
 };
 
 constexpr char kStoredList[] =

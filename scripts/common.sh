@@ -3,13 +3,15 @@
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Build tools and libraries (Debian 12 package names).
+# Build tools and libraries (Debian 12 package names); chromium drives the
+# account page in a test.
 PACKAGES=(
   build-essential cmake pkg-config
   libxml2-dev libboost-dev libsqlite3-dev sqlite3
   libcurl4-openssl-dev libssl-dev openssl libpacparser-dev libcpp-httplib-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tinyproxy curl time
+  chromium
 )
 
 # Installs what is missing: with apt-get when running as root, otherwise stops

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "exchange/timestamp.h"
+#include "service/account_page.h"
 #include "service/documents.h"
 #include "service/query.h"
 #include "service/signup_page.h"
@@ -155,6 +156,7 @@ HttpResponse indexPage(bool signup) {
               (signup ? "<p><a href=\"/registration.jsp?action=Navigation&amp;param=0\">Create an "
                         "account</a></p>"
                       : "") +
+              "<p><a href=\"/account\">Your account: history, restore, bookmarks file</a></p>"
               "</body></html>\n"};
 }
 
@@ -177,6 +179,9 @@ HttpResponse handleRequest(ServiceContext& context, const HttpRequest& request) 
     if (request.method == "GET") return signupForm("", "");
     if (request.method == "POST") return signup(context, request, parseParams(request.body, true));
     return text(405, "Use GET or POST.\n");
+  }
+  if (target.path == kAccountPath || target.path == kAccountDownloadPath) {
+    return accountPage(context, request, target);
   }
   if (target.path == "/" && request.method == "GET") return indexPage(context.signup);
   return text(404, "Not found.\n");

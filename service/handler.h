@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "service/passwords.h"
 #include "service/storage.h"
@@ -25,6 +27,8 @@ struct HttpRequest {
   std::string target;  // path and query exactly as sent, e.g. "/data?user=a&pass=b&function=get"
   std::string body;
   std::string clientAddress = {};  // for throttling; empty: unknown
+  std::string cookie = {};         // the Cookie header (the account page's session)
+  std::string contentType = {};    // the Content-Type header of the body
 };
 
 struct HttpResponse {
@@ -34,6 +38,8 @@ struct HttpResponse {
   std::int64_t retryAfter = 0;  // seconds; a Retry-After header when not 0
   // Why the request failed, for the request log only (never sent).
   std::string logNote = {};
+  // Further header lines (Set-Cookie, Location, Content-Disposition, ...).
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 struct ServiceContext {
@@ -46,6 +52,7 @@ struct ServiceContext {
   LoginThrottle* throttle = nullptr;  // null: failed checks are not counted
   SignupLimit* signupLimit = nullptr;  // null: sign-ups are not limited
   bool signup = true;                  // false: the sign-up page answers 404
+  bool secure = false;                 // served over HTTPS: cookies get Secure
 };
 
 HttpResponse handleRequest(ServiceContext& context, const HttpRequest& request);

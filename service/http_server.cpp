@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "service/account_page.h"
 #include "service/documents.h"
 #include "service/signup_page.h"
 
@@ -692,14 +693,20 @@ struct Server::Impl {
                 options.maxListItems,
                 options.throttle ? &throttle : nullptr,
                 options.throttle ? &signupLimit : nullptr,
-                options.signup},
+                options.signup,
+                !options.tlsCertificate.empty()},
         http(options, stopping) {}
 
   void answer(const httplib::Request& req, httplib::Response& res, std::string body) {
     if (tConnection) tConnection->markHandled();
     HttpResponse out = handleRequest(
-        context, HttpRequest{req.method, req.target, std::move(body), req.remote_addr});
+        context, HttpRequest{req.method, req.target, std::move(body), req.remote_addr,
+                             req.get_header_value("Cookie"), req.get_header_value("Content-Type")});
     res.status = out.status;
+    for (const auto& [name, value] : out.headers) {
+      res.set_header(name, value);
+      if (name == "Connection" && value == "close" && tConnection) tConnection->closeAfterResponse();
+    }
     if (out.retryAfter > 0) res.set_header("Retry-After", std::to_string(out.retryAfter));
     // A request the service could not read tells nothing about where the
     // next one on its connection would begin.
@@ -726,6 +733,15 @@ struct Server::Impl {
       answer(req, res, std::move(body));
       return;
     }
+    // httplib reads a multipart body only through its own part parser (the
+    // plain reader then fails); the service parses forms itself
+    // (form_data.h), so httplib is not told that type while it reads. The
+    // request object is httplib's own, not a constant. Other types are
+    // left alone.
+    std::string contentType = req.get_header_value("Content-Type");
+    auto& headers = const_cast<httplib::Headers&>(req.headers);
+    bool multipart = req.is_multipart_form_data();
+    if (multipart) headers.erase("Content-Type");
     bool over = false;
     bool complete = reader([&](const char* data, size_t size) {
       if (body.size() + size > options.maxBodyBytes) {
@@ -745,6 +761,7 @@ struct Server::Impl {
       if (tConnection) tConnection->closeAfterResponse();
       return;
     }
+    if (multipart) headers.emplace("Content-Type", contentType);
     answer(req, res, std::move(body));
   }
 
@@ -824,7 +841,8 @@ std::string Server::start() {
   // goes through a regular expression (std::regex recurses per character).
   s.http.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
     bool bodyMethod = req.method == "PUT" || req.method == "POST";
-    bool bodyPath = req.path == s.options.dataPath || req.path == kSignupPath;
+    bool bodyPath =
+        req.path == s.options.dataPath || req.path == kSignupPath || req.path == kAccountPath;
     if (bodyMethod && bodyPath) return httplib::Server::HandlerResponse::Unhandled;
     if (tConnection) tConnection->markHandled();
     // The body of such a request is never read: the connection cannot carry
@@ -837,7 +855,8 @@ std::string Server::start() {
                        const httplib::ContentReader& reader) {
     s.answerWithBody(req, res, reader);
   };
-  for (const std::string& path : {s.options.dataPath, std::string(kSignupPath)}) {
+  for (const std::string& path :
+       {s.options.dataPath, std::string(kSignupPath), std::string(kAccountPath)}) {
     s.http.Put(regexEscape(path), withBody);
     s.http.Post(regexEscape(path), withBody);
   }

@@ -285,6 +285,18 @@ class ReadOnlyLater final : public Storage {
                              WriteResult& w, std::int64_t& l) override {
     return real_.restoreVersion(n, v, t, r, w, l);
   }
+  std::string readVersion(const std::string& n, std::int64_t v, bool& f,
+                          std::optional<std::string>& d) override {
+    return real_.readVersion(n, v, f, d);
+  }
+  std::string addSession(const WebSession& s, std::int64_t t) override { return real_.addSession(s, t); }
+  std::string findSession(const std::string& h, std::int64_t t, std::optional<WebSession>& s) override {
+    return real_.findSession(h, t, s);
+  }
+  std::string removeSession(const std::string& h) override { return real_.removeSession(h); }
+  std::string removeOtherSessions(const std::string& a, const std::string& h) override {
+    return real_.removeOtherSessions(a, h);
+  }
   static constexpr const char* kReadOnly = "write list: attempt to write a readonly database";
 
  private:

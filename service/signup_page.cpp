@@ -95,6 +95,12 @@ std::string newAccountProblem(const std::string& name, const std::string& passwo
   if (name.front() == ' ' || name.back() == ' ') {
     return "The user name may not begin or end with a space.";
   }
+  return newPasswordProblem(password, again);
+}
+
+std::string newPasswordProblem(const std::string& password, const std::string& again) {
+  if (password.empty() || again.empty()) return "Please fill in all fields.";
+  if (password != again) return "The passwords differ.";
   if (characterCount(password) < kMinPasswordCharacters) {
     return "The password is too short (at least 8 characters).";
   }

@@ -28,6 +28,10 @@ HttpResponse signup(ServiceContext& context, const HttpRequest& request, const P
 std::string newAccountProblem(const std::string& name, const std::string& password,
                               const std::string& again);
 
+// Why a new password (typed twice) cannot be taken, or the empty text: the
+// password part of newAccountProblem.
+std::string newPasswordProblem(const std::string& password, const std::string& again);
+
 std::string htmlEscape(const std::string& text);
 
 }  // namespace service

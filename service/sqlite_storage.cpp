@@ -13,7 +13,7 @@
 namespace service {
 namespace {
 
-// Schema, version 2. Names and documents are the bytes the clients sent;
+// Schema, version 3. Names and documents are the bytes the clients sent;
 // `document` is NULL for an empty list. `list_items` is the current list's
 // item count, `next_version` the number its version gets when it is
 // replaced. A version row is a replaced list as it was, `bytes` the size of
@@ -37,6 +37,14 @@ constexpr const char* kVersionsTable =
     "  bytes INTEGER NOT NULL,"
     "  document BLOB,"
     "  PRIMARY KEY (account, number)"
+    ");";
+// Web sessions of the account page (version 3 added the table).
+constexpr const char* kSessionsTable =
+    "CREATE TABLE sessions ("
+    "  id_hash TEXT PRIMARY KEY NOT NULL,"
+    "  account TEXT NOT NULL,"
+    "  csrf TEXT NOT NULL,"
+    "  expires INTEGER NOT NULL"
     ");";
 // Version 1 had the accounts table without the last two columns.
 constexpr const char* kUpgradeFrom1 =
@@ -198,14 +206,17 @@ std::string prepareSchema(sqlite3* db, bool create) {
            std::to_string(kSchemaVersion) + ")";
   }
   if (version == kSchemaVersion) return {};
-  if (tables == 0) {
-    if (!create) return "the file is not a quorvane-service database";
-    if (std::string error = exec(db, kAccountsTable); !error.empty()) return error;
-  } else {
-    if (std::string error = exec(db, kUpgradeFrom1); !error.empty()) return error;
-    if (std::string error = countStoredItems(db); !error.empty()) return error;
+  if (version < 2) {
+    if (tables == 0) {
+      if (!create) return "the file is not a quorvane-service database";
+      if (std::string error = exec(db, kAccountsTable); !error.empty()) return error;
+    } else {
+      if (std::string error = exec(db, kUpgradeFrom1); !error.empty()) return error;
+      if (std::string error = countStoredItems(db); !error.empty()) return error;
+    }
+    if (std::string error = exec(db, kVersionsTable); !error.empty()) return error;
   }
-  if (std::string error = exec(db, kVersionsTable); !error.empty()) return error;
+  if (std::string error = exec(db, kSessionsTable); !error.empty()) return error;
   std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
   if (std::string error = exec(db, setVersion.c_str()); !error.empty()) return error;
   return transaction.commit();
@@ -364,8 +375,9 @@ std::string SqliteStorage::removeAccount(const std::string& name, bool& removed)
   if (!db.error().empty()) return db.error();
   Transaction transaction(db.get());
   if (std::string error = transaction.begin(); !error.empty()) return error;
-  for (const char* sql :
-       {"DELETE FROM versions WHERE account = ?1", "DELETE FROM accounts WHERE name = ?1"}) {
+  for (const char* sql : {"DELETE FROM versions WHERE account = ?1",
+                          "DELETE FROM sessions WHERE account = ?1",
+                          "DELETE FROM accounts WHERE name = ?1"}) {
     Statement s;
     if (std::string error = prepare(db.get(), sql, s); !error.empty()) return error;
     bindText(s.get(), 1, name);
@@ -630,6 +642,119 @@ std::string SqliteStorage::restoreVersion(const std::string& name, std::int64_t 
   if (std::string error = transaction.commit(); !error.empty()) return error;
   result = WriteResult::Done;
   listTime = time;
+  return {};
+}
+
+std::string SqliteStorage::readVersion(const std::string& name, std::int64_t number, bool& found,
+                                       std::optional<std::string>& document) {
+  found = false;
+  document.reset();
+  Lease db(*this);
+  if (!db.error().empty()) return db.error();
+  Statement s;
+  if (std::string error =
+          prepare(db.get(),
+                  number == 0 ? "SELECT document FROM accounts WHERE name = ?1"
+                              : "SELECT document FROM versions WHERE account = ?1 AND number = ?2",
+                  s);
+      !error.empty()) {
+    return error;
+  }
+  bindText(s.get(), 1, name);
+  if (number != 0) sqlite3_bind_int64(s.get(), 2, number);
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_DONE) return {};
+  if (rc != SQLITE_ROW) return failure(db.get(), "read version");
+  if (sqlite3_column_type(s.get(), 0) != SQLITE_NULL) {
+    const void* blob = sqlite3_column_blob(s.get(), 0);
+    document.emplace(blob ? static_cast<const char*>(blob) : "",
+                     static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0)));
+  }
+  found = true;
+  return {};
+}
+
+std::string SqliteStorage::addSession(const WebSession& session, std::int64_t now) {
+  Lease db(*this);
+  if (!db.error().empty()) return db.error();
+  Transaction transaction(db.get());
+  if (std::string error = transaction.begin(); !error.empty()) return error;
+  Statement s;
+  if (std::string error = prepare(db.get(), "DELETE FROM sessions WHERE expires <= ?1", s);
+      !error.empty()) {
+    return error;
+  }
+  sqlite3_bind_int64(s.get(), 1, now);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return failure(db.get(), "drop expired sessions");
+  if (std::string error = prepare(db.get(),
+                                  "INSERT INTO sessions (id_hash, account, csrf, expires)"
+                                  " VALUES (?1, ?2, ?3, ?4)",
+                                  s);
+      !error.empty()) {
+    return error;
+  }
+  bindText(s.get(), 1, session.idHash);
+  bindText(s.get(), 2, session.account);
+  bindText(s.get(), 3, session.csrfToken);
+  sqlite3_bind_int64(s.get(), 4, session.expires);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return failure(db.get(), "add session");
+  s.reset();
+  return transaction.commit();
+}
+
+std::string SqliteStorage::findSession(const std::string& idHash, std::int64_t now,
+                                       std::optional<WebSession>& out) {
+  out.reset();
+  Lease db(*this);
+  if (!db.error().empty()) return db.error();
+  Statement s;
+  if (std::string error = prepare(db.get(),
+                                  "SELECT account, csrf, expires FROM sessions"
+                                  " WHERE id_hash = ?1 AND expires > ?2",
+                                  s);
+      !error.empty()) {
+    return error;
+  }
+  bindText(s.get(), 1, idHash);
+  sqlite3_bind_int64(s.get(), 2, now);
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_DONE) return {};
+  if (rc != SQLITE_ROW) return failure(db.get(), "find session");
+  auto text = [&s](int column) {
+    const auto* t = sqlite3_column_text(s.get(), column);
+    return std::string(t ? reinterpret_cast<const char*>(t) : "",
+                       static_cast<std::size_t>(sqlite3_column_bytes(s.get(), column)));
+  };
+  out = WebSession{idHash, text(0), text(1), sqlite3_column_int64(s.get(), 2)};
+  return {};
+}
+
+std::string SqliteStorage::removeSession(const std::string& idHash) {
+  Lease db(*this);
+  if (!db.error().empty()) return db.error();
+  Statement s;
+  if (std::string error = prepare(db.get(), "DELETE FROM sessions WHERE id_hash = ?1", s);
+      !error.empty()) {
+    return error;
+  }
+  bindText(s.get(), 1, idHash);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return failure(db.get(), "remove session");
+  return {};
+}
+
+std::string SqliteStorage::removeOtherSessions(const std::string& account,
+                                               const std::string& keptIdHash) {
+  Lease db(*this);
+  if (!db.error().empty()) return db.error();
+  Statement s;
+  if (std::string error =
+          prepare(db.get(), "DELETE FROM sessions WHERE account = ?1 AND id_hash <> ?2", s);
+      !error.empty()) {
+    return error;
+  }
+  bindText(s.get(), 1, account);
+  bindText(s.get(), 2, keptIdHash);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return failure(db.get(), "remove sessions");
   return {};
 }
 

@@ -26,7 +26,7 @@ struct SqliteOptions {
 
 // The schema version this program writes (PRAGMA user_version). Version 1,
 // the first, never set user_version; it is upgraded when opened.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 class SqliteStorage final : public Storage {
  public:
@@ -57,6 +57,13 @@ class SqliteStorage final : public Storage {
   std::string restoreVersion(const std::string& name, std::int64_t number, std::int64_t now,
                              const RerenderList& rerender, WriteResult& result,
                              std::int64_t& listTime) override;
+  std::string readVersion(const std::string& name, std::int64_t number, bool& found,
+                          std::optional<std::string>& document) override;
+  std::string addSession(const WebSession& session, std::int64_t now) override;
+  std::string findSession(const std::string& idHash, std::int64_t now,
+                          std::optional<WebSession>& out) override;
+  std::string removeSession(const std::string& idHash) override;
+  std::string removeOtherSessions(const std::string& account, const std::string& keptIdHash) override;
 
  private:
   struct CloseDb {

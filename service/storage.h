@@ -45,6 +45,15 @@ struct AccountSummary {
   std::int64_t listTime = 0;  // the current list's time: its last change
 };
 
+// A signed-in web session of the account page. The cookie's value is never
+// stored: only its hash, so that a copy of the database opens no session.
+struct WebSession {
+  std::string idHash;     // sessionIdHash of the cookie value
+  std::string account;    // the account's name
+  std::string csrfToken;  // the anti-forgery token its forms carry
+  std::int64_t expires = 0;  // seconds since the epoch
+};
+
 // Renders the document to store for a list time chosen inside the
 // transaction; returns the document text.
 using RenderList = std::function<std::string(std::int64_t listTime)>;
@@ -130,6 +139,26 @@ class Storage {
   virtual std::string restoreVersion(const std::string& name, std::int64_t number, std::int64_t now,
                                      const RerenderList& rerender, WriteResult& result,
                                      std::int64_t& listTime) = 0;
+
+  // The document of version `number` (0: the current list) in one read;
+  // `document` is none for an empty list. `found` is false when there is
+  // no such account or version.
+  virtual std::string readVersion(const std::string& name, std::int64_t number, bool& found,
+                                  std::optional<std::string>& document) = 0;
+
+  // Web sessions of the account page, kept here so that several instances
+  // of the service can share them. addSession also deletes every session
+  // expired at `now`.
+  virtual std::string addSession(const WebSession& session, std::int64_t now) = 0;
+  // The session with that hash, or none when there is none or it expired
+  // at `now`.
+  virtual std::string findSession(const std::string& idHash, std::int64_t now,
+                                  std::optional<WebSession>& out) = 0;
+  virtual std::string removeSession(const std::string& idHash) = 0;
+  // Deletes every session of the account except the one with that hash
+  // (after a change of password).
+  virtual std::string removeOtherSessions(const std::string& account,
+                                          const std::string& keptIdHash) = 0;
 };
 
 }  // namespace service

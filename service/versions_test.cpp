@@ -399,9 +399,11 @@ TEST(SchemaUpgrade, AFirstVersionDatabaseOpensAndGainsTheHistory) {
   EXPECT_EQ(sqlite3_column_int(s, 0), kSchemaVersion);
   sqlite3_finalize(s);
   // A database from a newer program is not touched.
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 3", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string newer = std::to_string(kSchemaVersion + 1);
+  ASSERT_EQ(sqlite3_exec(db, ("PRAGMA user_version = " + newer).c_str(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(db);
-  EXPECT_NE(SqliteStorage::open(file, storage).find("schema version 3"), std::string::npos);
+  EXPECT_NE(SqliteStorage::open(file, storage).find("schema version " + newer), std::string::npos);
 }
 
 TEST(SchemaUpgrade, OnlyACreatingOpenMakesADatabase) {

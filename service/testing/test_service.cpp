@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
@@ -40,7 +41,37 @@ size_t supply(char* buffer, size_t size, size_t count, void* in) {
   return n;
 }
 
+size_t collectHeader(char* data, size_t size, size_t count, void* out) {
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  auto* headers = static_cast<std::vector<std::string>*>(out);
+  // A status line starts the headers of a (next) answer.
+  if (line.rfind("HTTP/", 0) == 0) {
+    headers->clear();
+  } else if (!line.empty()) {
+    headers->push_back(line);
+  }
+  return size * count;
+}
+
 }  // namespace
+
+std::vector<std::string> Reply::header(const std::string& name) const {
+  std::vector<std::string> values;
+  for (const std::string& line : headers) {
+    std::size_t colon = line.find(':');
+    if (colon != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < colon && same; ++i) {
+      same = std::tolower(static_cast<unsigned char>(line[i])) ==
+             std::tolower(static_cast<unsigned char>(name[i]));
+    }
+    if (!same) continue;
+    std::size_t start = line.find_first_not_of(' ', colon + 1);
+    values.push_back(start == std::string::npos ? "" : line.substr(start));
+  }
+  return values;
+}
 
 namespace {
 std::mutex gAuthorityMutex;
@@ -102,6 +133,8 @@ Reply perform(const std::string& source, const std::string& method, const std::s
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collectHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reply.headers);
   if (method == "PUT" || method == "POST") {
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, supply);
@@ -135,6 +168,7 @@ RunningService::RunningService(ServerOptions options, SqliteOptions storageOptio
   }
   options.host = "127.0.0.1";
   options.port = 0;
+  tls_ = !options.tlsCertificate.empty();
   server_ = std::make_unique<Server>(*storage_, passwords_, options);
   if (std::string error = server_->start(); !error.empty()) throw std::runtime_error(error);
 }
@@ -144,7 +178,7 @@ RunningService::~RunningService() { server_->stop(); }
 int RunningService::port() const { return server_->port(); }
 
 std::string RunningService::url(const std::string& target) const {
-  return "http://127.0.0.1:" + std::to_string(server_->port()) + target;
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server_->port()) + target;
 }
 
 std::string RunningService::dataUrl(const std::string& user, const std::string& pass,

@@ -17,6 +17,11 @@ struct Reply {
   long status = 0;  // 0: no HTTP answer (the transfer failed)
   std::string body;
   std::string error;  // libcurl's text when the transfer failed
+  // The answer's header lines as they came ("Name: value"), without the
+  // status line; redirects are never followed.
+  std::vector<std::string> headers = {};
+  // The values of every header of that name (compared without regard to case).
+  std::vector<std::string> header(const std::string& name) const;
 };
 
 // One request; `headers` are extra header lines ("Name: value").
@@ -41,7 +46,7 @@ class RunningService {
   ~RunningService();
   int port() const;
 
-  // "http://127.0.0.1:PORT" followed by the target.
+  // "http://127.0.0.1:PORT" (https:// when serving TLS) followed by the target.
   std::string url(const std::string& target) const;
   // The protocol URL for an account and function, the query unescaped.
   std::string dataUrl(const std::string& user, const std::string& pass, const std::string& function,
@@ -55,6 +60,7 @@ class RunningService {
   std::unique_ptr<SqliteStorage> storage_;
   PasswordChecker passwords_;
   std::unique_ptr<Server> server_;
+  bool tls_ = false;
 };
 
 }  // namespace service::testing
