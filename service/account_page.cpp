@@ -465,12 +465,7 @@ HttpResponse accountPage(ServiceContext& context, const HttpRequest& request, co
   }
   if (request.method != "POST") return page(405, "Quorvane account", "<p>Use GET or POST.</p>\n");
 
-  HttpResponse r = postAnswer(context, request, session, expired);
-  // The HTTP front serves no further request on a connection that carried
-  // a body; saying so lets the browser follow the redirect on a new
-  // connection at once instead of trying the old one first.
-  r.headers.emplace_back("Connection", "close");
-  return r;
+  return postAnswer(context, request, session, expired);
 }
 
 namespace {

@@ -703,10 +703,7 @@ struct Server::Impl {
         context, HttpRequest{req.method, req.target, std::move(body), req.remote_addr,
                              req.get_header_value("Cookie"), req.get_header_value("Content-Type")});
     res.status = out.status;
-    for (const auto& [name, value] : out.headers) {
-      res.set_header(name, value);
-      if (name == "Connection" && value == "close" && tConnection) tConnection->closeAfterResponse();
-    }
+    for (const auto& [name, value] : out.headers) res.set_header(name, value);
     if (out.retryAfter > 0) res.set_header("Retry-After", std::to_string(out.retryAfter));
     // A request the service could not read tells nothing about where the
     // next one on its connection would begin.
