@@ -1,7 +1,8 @@
 #include "exchange/testing/notation.h"
 
 #include <algorithm>
-#include <sstream>
+#include <cctype>
+#include <optional>
 #include <vector>
 
 #include "exchange/document.h"
@@ -21,11 +22,26 @@ struct Item {
   bool hasDescription = false;
 };
 
-// Splits "name#order=link~description" at its markers.
-Item splitItem(const std::string& token) {
+// Splits "name#order=link~description" at its markers; a quoted stretch
+// ("Lark Fen", with \" and \\ inside) is taken as it stands. Null when a
+// quote is not closed or, for a bookmark (`strict`), the name holds ":" or
+// any field one of "[]|" outside quotes.
+std::optional<Item> splitItem(const std::string& token, bool strict = false) {
   Item item;
   std::string* field = &item.name;
-  for (char c : token) {
+  bool quotedName = false;
+  for (size_t i = 0; i < token.size(); ++i) {
+    const char c = token[i];
+    if (c == '"') {
+      if (field == &item.name) quotedName = true;
+      for (++i; i < token.size() && token[i] != '"'; ++i) {
+        if (token[i] == '\\' && i + 1 < token.size()) ++i;
+        field->push_back(token[i]);
+      }
+      if (i == token.size()) return std::nullopt;
+      continue;
+    }
+    if (strict && (c == '[' || c == ']' || c == '|' || (c == ':' && field == &item.name))) return std::nullopt;
     switch (c) {
       case '#':
         field = &item.order;
@@ -43,7 +59,7 @@ Item splitItem(const std::string& token) {
         field->push_back(c);
     }
   }
-  if (item.name == "*") item.hasName = false;
+  if (item.name == "*" && !quotedName) item.hasName = false;
   return item;
 }
 
@@ -72,35 +88,57 @@ bool parseItems(const std::vector<std::string>& tokens, size_t& at, xmlNode* con
       continue;
     }
     if (token[0] == '|') {
-      Item item = splitItem(token.substr(1));
-      if (!item.name.empty() || item.hasLink || item.hasDescription) return false;
+      const std::optional<Item> item = splitItem(token.substr(1));
+      if (!item || !item->name.empty() || item->hasLink || item->hasDescription) return false;
       xmlNode* separator = addElement(container, kSeparatorElement);
-      if (item.hasOrder) setAttribute(separator, kOrderAttribute, item.order);
-    } else if (endsWith(token, ":[")) {
-      xmlNode* folder =
-          appendItem(container, kFolderElement, splitItem(token.substr(0, token.size() - 2)));
-      if (!parseItems(tokens, at, addElement(folder, kChildrenElement), true)) return false;
-    } else if (endsWith(token, ":!")) {
-      appendItem(container, kFolderElement, splitItem(token.substr(0, token.size() - 2)));
+      if (item->hasOrder) setAttribute(separator, kOrderAttribute, item->order);
+    } else if (endsWith(token, ":[") || endsWith(token, ":!")) {
+      const std::optional<Item> item = splitItem(token.substr(0, token.size() - 2));
+      if (!item) return false;
+      xmlNode* folder = appendItem(container, kFolderElement, *item);
+      if (token.back() == '[' && !parseItems(tokens, at, addElement(folder, kChildrenElement), true)) return false;
     } else {
       // A link may hold ":" (a web address does); names may not.
-      const size_t link = token.find('=');
-      if (token.find_first_of("[]|") != std::string::npos ||
-          token.substr(0, link).find(':') != std::string::npos) {
-        return false;
-      }
-      appendItem(container, kBookmarkElement, splitItem(token));
+      const std::optional<Item> item = splitItem(token, true);
+      if (!item) return false;
+      appendItem(container, kBookmarkElement, *item);
     }
   }
   return !nested;
 }
 
+// A field as the notation writes it: in quotes when it holds white space, a
+// quote, a backslash or one of the `reserved` markers, or is a name reading
+// "*" or starting with "?". An empty name stays empty ("=http://x/" reads
+// back); an item that would be written as nothing at all is written "".
+std::string quoted(const std::string& text, const char* reserved, bool name) {
+  const bool plain = text.find_first_of(reserved) == std::string::npos &&
+                     std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }) &&
+                     !(name && (text == "*" || (!text.empty() && text[0] == '?')));
+  if (plain) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+constexpr char kNameReserved[] = "\"\\#=~[]|:";
+constexpr char kFieldReserved[] = "\"\\#=~[]|";
+
+std::string nameText(const xmlNode* item) {
+  const std::optional<std::string> name = childText(item, kNameElement);
+  return name ? quoted(*name, kNameReserved, true) : "*";
+}
+
 void describeItem(const xmlNode* item, std::string& out) {
-  std::optional<std::string> name = childText(item, kNameElement);
-  out += name ? *name : "*";
-  if (auto order = attribute(item, kOrderAttribute)) out += "#" + *order;
-  if (auto link = childText(item, kLinkElement)) out += "=" + *link;
-  if (auto description = childText(item, kDescriptionElement)) out += "~" + *description;
+  out += nameText(item);
+  if (auto order = attribute(item, kOrderAttribute)) out += "#" + quoted(*order, kFieldReserved, false);
+  if (auto link = childText(item, kLinkElement)) out += "=" + quoted(*link, kFieldReserved, false);
+  if (auto description = childText(item, kDescriptionElement)) {
+    out += "~" + quoted(*description, kFieldReserved, false);
+  }
 }
 
 void describeItems(const xmlNode* container, std::string& out) {
@@ -108,7 +146,9 @@ void describeItems(const xmlNode* container, std::string& out) {
     if (child->type != XML_ELEMENT_NODE) continue;
     if (!out.empty() && out.back() != ' ') out += ' ';
     if (isElement(child, kBookmarkElement)) {
+      const size_t start = out.size();
       describeItem(child, out);
+      if (out.size() == start) out += "\"\"";
     } else if (isElement(child, kFolderElement)) {
       describeItem(child, out);
       const xmlNode* children = firstChildElement(child, kChildrenElement);
@@ -129,12 +169,39 @@ void describeItems(const xmlNode* container, std::string& out) {
   }
 }
 
+// Splits the notation at white space outside quotes; false when a quote is
+// left open.
+bool splitTokens(const std::string& notation, std::vector<std::string>& tokens) {
+  std::string token;
+  bool inQuotes = false, inToken = false;
+  for (size_t i = 0; i < notation.size(); ++i) {
+    const char c = notation[i];
+    if (!inQuotes && std::isspace(static_cast<unsigned char>(c))) {
+      if (inToken) tokens.push_back(token);
+      token.clear();
+      inToken = false;
+      continue;
+    }
+    inToken = true;
+    token += c;
+    if (c == '"') {
+      inQuotes = !inQuotes;
+    } else if (inQuotes && c == '\\' && i + 1 < notation.size()) {
+      token += notation[++i];
+    }
+  }
+  if (inToken) tokens.push_back(token);
+  return !inQuotes;
+}
+
 }  // namespace
+
+std::string notationName(const std::string& name) { return name.empty() ? "\"\"" : quoted(name, kNameReserved, true); }
+std::string notationText(const std::string& text) { return quoted(text, kFieldReserved, false); }
 
 UniqueXmlNode parseList(const std::string& notation) {
   std::vector<std::string> tokens;
-  std::istringstream words(notation);
-  for (std::string token; words >> token;) tokens.push_back(token);
+  if (!splitTokens(notation, tokens)) return nullptr;
   UniqueXmlNode root(xmlNewNode(nullptr, toXml(kBookmarksElement)));
   size_t at = 0;
   if (!parseItems(tokens, at, root.get(), false)) return nullptr;
@@ -149,10 +216,11 @@ std::string describeList(const xmlNode* container) {
 
 namespace {
 
+// Fills in links, and orders unless `next` is null.
 void complete(xmlNode* container, int* next) {
   for (xmlNode* item = container->children; item; item = item->next) {
     if (item->type != XML_ELEMENT_NODE) continue;
-    if (!attribute(item, kOrderAttribute)) setAttribute(item, kOrderAttribute, std::to_string((*next)++));
+    if (next && !attribute(item, kOrderAttribute)) setAttribute(item, kOrderAttribute, std::to_string((*next)++));
     if (isElement(item, kBookmarkElement) && !childText(item, kLinkElement)) {
       addTextElement(item, kLinkElement, "http://" + childText(item, kNameElement).value_or("") + ".example/");
     }
@@ -183,6 +251,13 @@ std::string completeDocumentText(const std::string& notation, const std::string&
   return textOf(list.get(), rootAttributes);
 }
 
+std::string linkedDocumentText(const std::string& notation, const std::string& rootAttributes) {
+  const UniqueXmlNode list = parseList(notation);
+  if (!list) return std::string();
+  complete(list.get(), nullptr);
+  return textOf(list.get(), rootAttributes);
+}
+
 namespace {
 
 std::string sortedItems(const xmlNode* container, Shown shown) {
@@ -193,9 +268,9 @@ std::string sortedItems(const xmlNode* container, Shown shown) {
     if (isElement(child, kSeparatorElement)) {
       text = "|";
     } else if (isElement(child, kBookmarkElement) || isElement(child, kFolderElement)) {
-      text = childText(child, kNameElement).value_or("*");
+      text = nameText(child);
       if (shown == Shown::Links) {
-        if (auto link = childText(child, kLinkElement)) text += "=" + *link;
+        if (auto link = childText(child, kLinkElement)) text += "=" + quoted(*link, kFieldReserved, false);
       }
       if (isElement(child, kFolderElement)) {
         const xmlNode* children = firstChildElement(child, kChildrenElement);
@@ -209,7 +284,7 @@ std::string sortedItems(const xmlNode* container, Shown shown) {
     } else {
       text = "?" + toString(child->name);
     }
-    items.push_back(std::move(text));
+    items.push_back(text.empty() ? "\"\"" : std::move(text));
   }
   std::sort(items.begin(), items.end());
   std::string out;

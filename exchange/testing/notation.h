@@ -8,8 +8,14 @@
 // and ends in ":[" (its `children` follow, closed by a lone "]") or in ":!"
 // (a folder without a `children` element). "|" is a separator ("|#3" with an
 // order); "?kind" is an empty element of any other kind. The name "*" stands for an item without a
-// `name` element. Names, links and descriptions hold no white space and none
-// of "#=~[]|"; names no ":" either (links may: "a=http://a.example/").
+// `name` element. Unquoted, names, links and descriptions hold no white space
+// and none of "#=~[]|"; names no ":" either (links may: "a=http://a.example/").
+// Any of them may be written in double quotes, inside which everything is
+// taken as it stands but \" and \\ (a quote, a backslash):
+//
+//   "Lark Fen"=http://lark.example/  "My Site":[ "say \"hi\"" ]  "*"
+//
+// describeList and sortedList quote what would not read back otherwise.
 #pragma once
 
 #include <libxml/tree.h>
@@ -38,6 +44,15 @@ std::string documentText(const std::string& notation, const std::string& rootAtt
 // on every item that has none (counted in document order from 0) and a link
 // on every bookmark that has none ("http://" + name + ".example/").
 std::string completeDocumentText(const std::string& notation, const std::string& rootAttributes = "");
+
+// documentText with a link on every bookmark that has none, as
+// completeDocumentText gives it, and no order added.
+std::string linkedDocumentText(const std::string& notation, const std::string& rootAttributes = "");
+
+// A name, and a link, order or description, as the notation writes it: as it
+// is, or in quotes when it would not read back otherwise.
+std::string notationName(const std::string& name);
+std::string notationText(const std::string& text);
 
 // What sortedList shows of each item.
 enum class Shown { Names, Links };
