@@ -61,22 +61,24 @@ TEST(Notation, QuotedTextIsTakenAsItStands) {
     ASSERT_TRUE(list);
     const xmlNode* item = firstChildElement(list.get(), kBookmarkElement);
     ASSERT_TRUE(item);
-    EXPECT_EQ(childText(item, kNameElement), c.name ? std::optional<std::string>(c.name) : std::nullopt);
-    EXPECT_EQ(childText(item, kLinkElement), c.link ? std::optional<std::string>(c.link) : std::nullopt);
+    EXPECT_EQ(childText(item, kNameElement),
+              c.name ? std::optional<std::string>(c.name) : std::nullopt);
+    EXPECT_EQ(childText(item, kLinkElement),
+              c.link ? std::optional<std::string>(c.link) : std::nullopt);
     EXPECT_EQ(item->next, nullptr) << "one item";
   }
 }
 
 TEST(Notation, MalformedIsRefused) {
   for (const char* text : {
-           "f:[ a",          // folder not closed
-           "a ]",            // a close without a folder
-           "a:b",            // ":" in a bookmark name
-           "a[b",            // a reserved marker in a bookmark
-           "|x",             // a separator with a name
-           "\"open",         // quote not closed
-           "\"a\" \"b",      // the second quote not closed
-           "f:[ \"] ]\" ",   // the quoted close is a name: the folder stays open
+           "f:[ a",         // folder not closed
+           "a ]",           // a close without a folder
+           "a:b",           // ":" in a bookmark name
+           "a[b",           // a reserved marker in a bookmark
+           "|x",            // a separator with a name
+           "\"open",        // quote not closed
+           "\"a\" \"b",     // the second quote not closed
+           "f:[ \"] ]\" ",  // the quoted close is a name: the folder stays open
        }) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parseList(text));
@@ -84,14 +86,19 @@ TEST(Notation, MalformedIsRefused) {
   }
 }
 
-// sortedList writes names as describeList does, so a sorted tree of a
-// document and a notation written by hand compare as text.
-TEST(Notation, SortedListQuotesNamesAndLinks) {
+// sortedList writes names as describeList does and sorts each level by the
+// names as they stand, so a sorted tree of a document and a notation written
+// by hand compare as text.
+TEST(Notation, SortedListQuotesAndSortsByName) {
   const std::string text = documentText(
-      "\"Lark Fen\"=http://lark/ z \"My Site\":[ \"b c\"=\"http://b/ c\" a ] \"*\" *");
-  EXPECT_EQ(sortedList(text), "\"*\" \"Lark Fen\" \"My Site\":[ \"b c\" a ] * z");
+      "\"Lark Fen\"=http://lark/ z \"My Site\":[ \"b c\"=\"http://b/ c\" a ] \"*\" * F10 F1:[ ] "
+      "F1");
+  EXPECT_EQ(sortedList(text), "\"*\" * F1 F1:[ ] F10 \"Lark Fen\" \"My Site\":[ a \"b c\" ] z");
   EXPECT_EQ(sortedList(text, testing::Shown::Links),
-            "\"*\" \"Lark Fen\"=http://lark/ \"My Site\":[ \"b c\"=\"http://b/ c\" a ] * z");
+            "\"*\" * F1 F1:[ ] F10 \"Lark Fen\"=http://lark/ \"My Site\":[ a \"b c\"=\"http://b/ "
+            "c\" ] z");
+  EXPECT_EQ(testing::sortedNotation("z F1:[ b a ] \"Lark Fen\""), "F1:[ a b ] \"Lark Fen\" z");
+  EXPECT_EQ(testing::sortedNotation("f:["), "<bad notation>");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "exchange/document.h"
@@ -41,7 +42,8 @@ std::optional<Item> splitItem(const std::string& token, bool strict = false) {
       if (i == token.size()) return std::nullopt;
       continue;
     }
-    if (strict && (c == '[' || c == ']' || c == '|' || (c == ':' && field == &item.name))) return std::nullopt;
+    if (strict && (c == '[' || c == ']' || c == '|' || (c == ':' && field == &item.name)))
+      return std::nullopt;
     switch (c) {
       case '#':
         field = &item.order;
@@ -96,7 +98,9 @@ bool parseItems(const std::vector<std::string>& tokens, size_t& at, xmlNode* con
       const std::optional<Item> item = splitItem(token.substr(0, token.size() - 2));
       if (!item) return false;
       xmlNode* folder = appendItem(container, kFolderElement, *item);
-      if (token.back() == '[' && !parseItems(tokens, at, addElement(folder, kChildrenElement), true)) return false;
+      if (token.back() == '[' &&
+          !parseItems(tokens, at, addElement(folder, kChildrenElement), true))
+        return false;
     } else {
       // A link may hold ":" (a web address does); names may not.
       const std::optional<Item> item = splitItem(token, true);
@@ -112,9 +116,10 @@ bool parseItems(const std::vector<std::string>& tokens, size_t& at, xmlNode* con
 // "*" or starting with "?". An empty name stays empty ("=http://x/" reads
 // back); an item that would be written as nothing at all is written "".
 std::string quoted(const std::string& text, const char* reserved, bool name) {
-  const bool plain = text.find_first_of(reserved) == std::string::npos &&
-                     std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }) &&
-                     !(name && (text == "*" || (!text.empty() && text[0] == '?')));
+  const bool plain =
+      text.find_first_of(reserved) == std::string::npos &&
+      std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }) &&
+      !(name && (text == "*" || (!text.empty() && text[0] == '?')));
   if (plain) return text;
   std::string out = "\"";
   for (char c : text) {
@@ -134,7 +139,8 @@ std::string nameText(const xmlNode* item) {
 
 void describeItem(const xmlNode* item, std::string& out) {
   out += nameText(item);
-  if (auto order = attribute(item, kOrderAttribute)) out += "#" + quoted(*order, kFieldReserved, false);
+  if (auto order = attribute(item, kOrderAttribute))
+    out += "#" + quoted(*order, kFieldReserved, false);
   if (auto link = childText(item, kLinkElement)) out += "=" + quoted(*link, kFieldReserved, false);
   if (auto description = childText(item, kDescriptionElement)) {
     out += "~" + quoted(*description, kFieldReserved, false);
@@ -196,7 +202,9 @@ bool splitTokens(const std::string& notation, std::vector<std::string>& tokens) 
 
 }  // namespace
 
-std::string notationName(const std::string& name) { return name.empty() ? "\"\"" : quoted(name, kNameReserved, true); }
+std::string notationName(const std::string& name) {
+  return name.empty() ? "\"\"" : quoted(name, kNameReserved, true);
+}
 std::string notationText(const std::string& text) { return quoted(text, kFieldReserved, false); }
 
 UniqueXmlNode parseList(const std::string& notation) {
@@ -220,9 +228,11 @@ namespace {
 void complete(xmlNode* container, int* next) {
   for (xmlNode* item = container->children; item; item = item->next) {
     if (item->type != XML_ELEMENT_NODE) continue;
-    if (next && !attribute(item, kOrderAttribute)) setAttribute(item, kOrderAttribute, std::to_string((*next)++));
+    if (next && !attribute(item, kOrderAttribute))
+      setAttribute(item, kOrderAttribute, std::to_string((*next)++));
     if (isElement(item, kBookmarkElement) && !childText(item, kLinkElement)) {
-      addTextElement(item, kLinkElement, "http://" + childText(item, kNameElement).value_or("") + ".example/");
+      addTextElement(item, kLinkElement,
+                     "http://" + childText(item, kNameElement).value_or("") + ".example/");
     }
     if (xmlNode* children = firstChildElement(item, kChildrenElement)) complete(children, next);
   }
@@ -231,9 +241,10 @@ void complete(xmlNode* container, int* next) {
 std::string textOf(const xmlNode* list, const std::string& rootAttributes) {
   std::string items;
   for (const xmlNode* item = list->children; item; item = item->next) items += nodeText(item);
-  return std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE ") + kDoctypeRoot + " PUBLIC \"" + kDoctypePublicId +
-         "\" \"" + kDoctypeSystemId + "\">\n<" + kBookmarksElement +
-         (rootAttributes.empty() ? "" : " " + rootAttributes) + ">" + items + "</" + kBookmarksElement + ">\n";
+  return std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE ") + kDoctypeRoot + " PUBLIC \"" +
+         kDoctypePublicId + "\" \"" + kDoctypeSystemId + "\">\n<" + kBookmarksElement +
+         (rootAttributes.empty() ? "" : " " + rootAttributes) + ">" + items + "</" +
+         kBookmarksElement + ">\n";
 }
 
 }  // namespace
@@ -260,9 +271,12 @@ std::string linkedDocumentText(const std::string& notation, const std::string& r
 
 namespace {
 
+// Items are sorted by name as it stands (unquoted), then by what is written;
+// unnamed items by what is written.
 std::string sortedItems(const xmlNode* container, Shown shown) {
-  std::vector<std::string> items;
-  for (const xmlNode* child = container ? container->children : nullptr; child; child = child->next) {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const xmlNode* child = container ? container->children : nullptr; child;
+       child = child->next) {
     if (child->type != XML_ELEMENT_NODE) continue;
     std::string text;
     if (isElement(child, kSeparatorElement)) {
@@ -270,7 +284,8 @@ std::string sortedItems(const xmlNode* container, Shown shown) {
     } else if (isElement(child, kBookmarkElement) || isElement(child, kFolderElement)) {
       text = nameText(child);
       if (shown == Shown::Links) {
-        if (auto link = childText(child, kLinkElement)) text += "=" + quoted(*link, kFieldReserved, false);
+        if (auto link = childText(child, kLinkElement))
+          text += "=" + quoted(*link, kFieldReserved, false);
       }
       if (isElement(child, kFolderElement)) {
         const xmlNode* children = firstChildElement(child, kChildrenElement);
@@ -284,11 +299,14 @@ std::string sortedItems(const xmlNode* container, Shown shown) {
     } else {
       text = "?" + toString(child->name);
     }
-    items.push_back(text.empty() ? "\"\"" : std::move(text));
+    if (text.empty()) text = "\"\"";
+    std::optional<std::string> key;
+    if (!isElement(child, kSeparatorElement)) key = childText(child, kNameElement);
+    items.emplace_back(key.value_or(text), std::move(text));
   }
   std::sort(items.begin(), items.end());
   std::string out;
-  for (const std::string& item : items) out += (out.empty() ? "" : " ") + item;
+  for (const auto& item : items) out += (out.empty() ? "" : " ") + item.second;
   return out;
 }
 
@@ -299,6 +317,11 @@ std::string sortedList(const std::string& documentText, Shown shown) {
   const xmlNode* root = rootElement(doc.get());
   if (!root || !isElement(root, kBookmarksElement)) return "<no list>";
   return sortedItems(root, shown);
+}
+
+std::string sortedNotation(const std::string& notation, Shown shown) {
+  const UniqueXmlNode list = parseList(notation);
+  return list ? sortedItems(list.get(), shown) : "<bad notation>";
 }
 
 }  // namespace exchange::testing

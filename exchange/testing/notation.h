@@ -43,7 +43,8 @@ std::string documentText(const std::string& notation, const std::string& rootAtt
 // documentText with what a reader's list always holds filled in: an "order"
 // on every item that has none (counted in document order from 0) and a link
 // on every bookmark that has none ("http://" + name + ".example/").
-std::string completeDocumentText(const std::string& notation, const std::string& rootAttributes = "");
+std::string completeDocumentText(const std::string& notation,
+                                 const std::string& rootAttributes = "");
 
 // documentText with a link on every bookmark that has none, as
 // completeDocumentText gives it, and no order added.
@@ -58,8 +59,13 @@ std::string notationText(const std::string& text);
 enum class Shown { Names, Links };
 
 // The list of a document text in the notation with each level sorted by name
-// (the order a file system lists a folder in does not matter), names only or
-// with links; "<no list>" when the text has no `bookmarks` root.
+// (the order a file system lists a folder in does not matter; equal names by
+// what is written), names only or with links; "<no list>" when the text has
+// no `bookmarks` root.
 std::string sortedList(const std::string& documentText, Shown shown = Shown::Names);
+
+// A notation written as sortedList writes the same items; "<bad notation>"
+// when it is malformed.
+std::string sortedNotation(const std::string& notation, Shown shown = Shown::Names);
 
 }  // namespace exchange::testing
