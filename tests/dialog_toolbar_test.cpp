@@ -11,9 +11,11 @@
 #include <map>
 #include <sstream>
 
+#include "exchange/testing/notation.h"
 #include "platform/http_client.h"
 #include "platform/registry.h"
 #include "tests/support/child_process.h"
+#include "tests/support/favorites_tree.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/service_process.h"
 #include "tests/support/temp_prefix.h"
@@ -21,7 +23,6 @@
 namespace {
 
 using testsupport::ScopedEnv;
-using Names = std::vector<std::string>;
 
 constexpr char kUser[] = "alice";
 constexpr char kPassword[] = "s3cret pw";
@@ -32,32 +33,9 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::string listDocument(const Names& names) {
-  std::string text =
-      "<?xml version=\"1.0\"?>\n"
-      "<!DOCTYPE bookmarks PUBLIC \"-//Veltrane Corp.//Lark-Fen Exchange//EN\" \"exchange.dtd\">\n"
-      "<bookmarks>\n";
-  int order = 0;
-  for (const std::string& name : names) {
-    text += "  <bookmark order=\"" + std::to_string(order++) + "\">\n    <name>" + name +
-            "</name>\n    <link>http://" + name + ".example/</link>\n  </bookmark>\n";
-  }
-  return text + "</bookmarks>\n";
-}
-
-Names documentNames(const std::string& document) {
-  Names found;
-  const std::string open = "<name>", close = "</name>";
-  for (size_t at = document.find(open); at != std::string::npos; at = document.find(open, at)) {
-    at += open.size();
-    const size_t end = document.find(close, at);
-    if (end == std::string::npos) break;
-    found.push_back(document.substr(at, end - at));
-    at = end + close.size();
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
+// A document of the notation's bookmarks, each with an order and the link
+// "http://" + name + ".example/".
+std::string listDocument(const std::string& notation) { return exchange::testing::completeDocumentText(notation); }
 
 // The lines the browser stand-in and the UI print; the engine log, which is
 // copied to standard output too, is left out.
@@ -129,17 +107,9 @@ class DialogToolbarTest : public ::testing::Test {
     writeText(favorites() / (name + ".url"),
               "[InternetShortcut]\r\nURL=http://" + name + ".example/\r\n");
   }
-  Names favoriteNames() const {
-    Names found;
-    if (!std::filesystem::exists(favorites())) return found;
-    for (const auto& entry : std::filesystem::directory_iterator(favorites())) {
-      if (entry.path().extension() == ".url") found.push_back(entry.path().stem().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
+  std::string favoritesTree() const { return testsupport::favoritesTree(favorites()); }
 
-  void putAtService(const Names& list) {
+  void putAtService(const std::string& list) {
     platform::HttpSession session("test", platform::InternetAccess::Direct);
     platform::HttpConnection connection(session, "127.0.0.1", service_.port());
     platform::HttpRequest request(connection, "PUT",
@@ -147,13 +117,13 @@ class DialogToolbarTest : public ::testing::Test {
     ASSERT_EQ(request.send(listDocument(list)), "");
     ASSERT_EQ(request.statusCode(), 200u);
   }
-  Names serviceNames() {
+  std::string serviceTree() {
     std::string out;
     EXPECT_EQ(testsupport::runProgram({(testsupport::binaryDir() / "quorvane-service").string(),
                                        "export", kUser, "--database", service_.database().string()},
                                       "", &out),
               0);
-    return documentNames(out);
+    return exchange::testing::sortedList(out);
   }
 
   static uint32_t registryDword(const std::string& name) {
@@ -216,7 +186,7 @@ const char kSucceeded[] =
     "\\\"Close\\\" to continue.\" buttons=ok icon=information";
 
 TEST_F(DialogToolbarTest, SynchronizeNowThenCloseSynchronisesTheFavorites) {
-  putAtService({"server1"});
+  putAtService("server1");
   addFavorite("local1");
   pressWith({"type 2004 alice", "type 2005 s3cret pw", "click 2002", "click 1"});
   EXPECT_EQ(starting("messagebox "), (std::vector<std::string>{kSucceeded})) << dump();
@@ -224,8 +194,8 @@ TEST_F(DialogToolbarTest, SynchronizeNowThenCloseSynchronisesTheFavorites) {
             (std::vector<std::string>{"dialog end window=1001 template=2000 result=1"}));
   // Both sides hold the union: the dialog's document reached the plug-in,
   // which wrote it into the Favorites folder.
-  EXPECT_EQ(favoriteNames(), (Names{"local1", "server1"}));
-  EXPECT_EQ(serviceNames(), (Names{"local1", "server1"}));
+  EXPECT_EQ(favoritesTree(), "local1 server1");
+  EXPECT_EQ(serviceTree(), "local1 server1");
   EXPECT_EQ(registryDword("lastsync"), 1u);
   EXPECT_TRUE(starting("icon add").empty()) << dump();
 }
@@ -235,18 +205,18 @@ TEST_F(DialogToolbarTest, ClosedWithoutAPressAfterAFailedWriteAppliesTheRecovery
   // and client last agreed on.
   addFavorite("local1");
   setRegistryDword("lastsync", 0);
-  writeText(dataFolder() / "bookmarkscache_Explorer.xml", listDocument({"cached1"}));
+  writeText(dataFolder() / "bookmarkscache_Explorer.xml", listDocument("cached1"));
   pressWith({"click 1"});
   EXPECT_TRUE(starting("messagebox ").empty()) << dump();
-  EXPECT_EQ(favoriteNames(), (Names{"cached1", "local1"}));
+  EXPECT_EQ(favoritesTree(), "cached1 local1");
   EXPECT_EQ(registryDword("lastsync"), 1u);
-  EXPECT_TRUE(serviceNames().empty()) << "nothing was synchronised";
+  EXPECT_EQ(serviceTree(), "") << "nothing was synchronised";
 }
 
 TEST_F(DialogToolbarTest, ClosedWithoutAPressChangesNothing) {
   addFavorite("local1");
   pressWith({"type 2004 bob", "click 1"});
-  EXPECT_EQ(favoriteNames(), (Names{"local1"}));
+  EXPECT_EQ(favoritesTree(), "local1");
   EXPECT_TRUE(starting("icon add").empty()) << dump();
   EXPECT_EQ(registryDword("lastsync"), 1u);
 }
@@ -306,7 +276,7 @@ TEST_F(DialogToolbarTest, ClickingIntoTheBrowserClosesTheIdleDialog) {
   // never read.
   EXPECT_EQ(registryDword("sync_auto"), 0u);
   EXPECT_EQ(registryDword("sync_period"), 15u);
-  EXPECT_EQ(favoriteNames(), (Names{"local1"}));
+  EXPECT_EQ(favoritesTree(), "local1");
 }
 
 TEST_F(DialogToolbarTest, RegisterOpensTheSignUpPage) {
@@ -330,12 +300,12 @@ TEST_F(DialogToolbarTest, EmptyServerFailsEveryPressAndReachesTheErrorWindow) {
   EXPECT_EQ(starting("messagebox "), (std::vector<std::string>{press, press, close})) << dump();
   // Synchronize returned the validation message: the plug-in shows its icon.
   EXPECT_EQ(starting("icon add ").size(), 1u) << dump();
-  EXPECT_EQ(favoriteNames(), (Names{"local1"}));
-  EXPECT_TRUE(serviceNames().empty());
+  EXPECT_EQ(favoritesTree(), "local1");
+  EXPECT_EQ(serviceTree(), "");
 }
 
 TEST_F(DialogToolbarTest, FailedPressThenSuccessfulPressIsApplied) {
-  putAtService({"server1"});
+  putAtService("server1");
   addFavorite("local1");
   pressWith({"type 2004 alice", "type 2005 wrong", "click 2002", "type 2005 s3cret pw",
              "click 2002", "click 1"});
@@ -343,7 +313,7 @@ TEST_F(DialogToolbarTest, FailedPressThenSuccessfulPressIsApplied) {
   ASSERT_EQ(boxes.size(), 2u) << dump();
   EXPECT_EQ(boxes[0].rfind("messagebox caption=\"Error while synchronization\" ", 0), 0u);
   EXPECT_EQ(boxes[1], kSucceeded);
-  EXPECT_EQ(favoriteNames(), (Names{"local1", "server1"}));
+  EXPECT_EQ(favoritesTree(), "local1 server1");
   EXPECT_TRUE(starting("icon add").empty()) << "the last press succeeded\n" << dump();
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "engine/client_app.h"
+#include "exchange/testing/notation.h"
 #include "platform/errors.h"
 #include "platform/faults.h"
 #include "platform/http_client.h"
@@ -38,7 +39,7 @@ constexpr char kPassword[] = "s3cret-pw";
 constexpr char kCantConnect[] = "Can't connect. Please check proxy and connection settings.";
 constexpr char kCantPut[] = "Can't put the data. Please check proxy and connection settings.";
 
-using Names = std::vector<std::string>;
+using exchange::testing::sortedList;
 
 std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,26 +48,9 @@ std::string readText(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::string listDocument(const Names& names) {
-  std::string text = "<?xml version=\"1.0\"?>\n<bookmarks>\n";
-  int order = 0;
-  for (const std::string& name : names) {
-    text += "<bookmark order=\"" + std::to_string(order++) + "\"><name>" + name + "</name><link>http://" + name +
-            ".example/</link></bookmark>\n";
-  }
-  return text + "</bookmarks>\n";
-}
-
-Names names(const std::string& document) {
-  if (document.find("<bookmarks") == std::string::npos) return {"<none>"};
-  Names found;
-  static const std::regex name("<name>([^<]*)</name>");
-  for (auto it = std::sregex_iterator(document.begin(), document.end(), name); it != std::sregex_iterator(); ++it) {
-    found.push_back((*it)[1]);
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
+// A document of the notation's bookmarks, each with an order and the link
+// "http://" + name + ".example/".
+std::string listDocument(const std::string& notation) { return exchange::testing::completeDocumentText(notation); }
 
 // A loopback front of the service that breaks exchanges on purpose.
 class BrokenFront {
@@ -194,11 +178,11 @@ class FaultEngineTest : public ::testing::Test {
     // The agreed state before the fault: both sides and the cache hold
     // "both" and "gone"; then each side deletes "gone" and gains one
     // bookmark of its own.
-    putAtService({"both"});
-    ASSERT_EQ(sync(listDocument({"both", "gone"})).error, "");
-    putAtService({"both", "server"});
+    putAtService("both");
+    ASSERT_EQ(sync(listDocument("both gone")).error, "");
+    putAtService("both server");
     cacheBefore_ = readText(cachePath());
-    ASSERT_EQ(names(cacheBefore_), (Names{"both", "gone"}));
+    ASSERT_EQ(sortedList(cacheBefore_), "both gone");
   }
   void TearDown() override {
     platform::clearFaults();
@@ -234,7 +218,7 @@ class FaultEngineTest : public ::testing::Test {
     }
     return result;
   }
-  void putAtService(const Names& list) {
+  void putAtService(const std::string& list) {
     platform::HttpSession session("test", platform::InternetAccess::Direct);
     platform::HttpConnection connection(session, "127.0.0.1", service_.port());
     platform::HttpRequest request(connection, "PUT", "/data?user=alice&pass=s3cret-pw&function=put", 0);
@@ -254,14 +238,14 @@ class FaultEngineTest : public ::testing::Test {
 
   // The local list during and after the fault: the agreed list with the
   // "gone" bookmark deleted and a "local" one added.
-  static std::string localList() { return listDocument({"both", "local"}); }
+  static std::string localList() { return listDocument("both local"); }
 
   // A failed run: its text, the cache as it was, the service unchanged.
   void expectFailedRun(const std::string& text) {
     const Result result = sync(localList());
     EXPECT_EQ(result.error, text);
     EXPECT_EQ(readText(cachePath()), cacheBefore_) << "a failed run wrote the cache";
-    EXPECT_EQ(names(serviceList()), (Names{"both", "server"}));
+    EXPECT_EQ(sortedList(serviceList()), "both server");
   }
   // With the fault gone: the next run brings both sides together.
   // `local` is the host's list: the returned lists of earlier runs applied.
@@ -272,11 +256,11 @@ class FaultEngineTest : public ::testing::Test {
     usePort(service_.port());
     const Result result = sync(local);
     ASSERT_EQ(result.error, "");
-    EXPECT_EQ(names(serviceList()), (Names{"both", "local", "server"}));
-    EXPECT_EQ(names(result.data.empty() ? local : result.data), (Names{"both", "local", "server"}));
-    const Names cached = names(readText(cachePath()));
-    if (!cacheMayBeOlder || cached != names(cacheBefore_)) {
-      EXPECT_EQ(cached, (Names{"both", "local", "server"}));
+    EXPECT_EQ(sortedList(serviceList()), "both local server");
+    EXPECT_EQ(sortedList(result.data.empty() ? local : result.data), "both local server");
+    const std::string cached = sortedList(readText(cachePath()));
+    if (!cacheMayBeOlder || cached != sortedList(cacheBefore_)) {
+      EXPECT_EQ(cached, "both local server");
     }
   }
 
@@ -334,7 +318,7 @@ TEST_F(FaultEngineTest, DiskFullOrAccessDeniedInTheDataFolder) {
     const Result result = sync(local);
     platform::clearFaults();
     ASSERT_EQ(result.error, "");
-    EXPECT_EQ(names(serviceList()), (Names{"both", "local", "server"}));
+    EXPECT_EQ(sortedList(serviceList()), "both local server");
     if (!result.data.empty()) local = result.data;
   }
   expectRecovery(local, true);
@@ -348,7 +332,7 @@ TEST_F(FaultEngineTest, CacheThatCannotBeSavedStaysWhole) {
   const Result result = sync(localList());
   platform::clearFaults();
   ASSERT_EQ(result.error, "");
-  EXPECT_EQ(names(serviceList()), (Names{"both", "local", "server"}));
+  EXPECT_EQ(sortedList(serviceList()), "both local server");
   EXPECT_EQ(readText(cachePath()), cacheBefore_);
   for (const auto& entry : std::filesystem::directory_iterator(dataFolder())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();

@@ -142,25 +142,6 @@ Tree parseList(const std::string& document) {
   return tree;
 }
 
-// The differences of two lists, one a line.
-std::string differences(const Tree& a, const std::string& aName, const Tree& b,
-                        const std::string& bName) {
-  std::string text;
-  for (const auto& [key, link] : a) {
-    auto found = b.find(key);
-    if (found == b.end()) {
-      text += "  " + key + " only on " + aName + "\n";
-    } else if (found->second != link) {
-      text +=
-          "  " + key + ": " + link + " on " + aName + ", " + found->second + " on " + bName + "\n";
-    }
-  }
-  for (const auto& [key, link] : b) {
-    if (!a.count(key)) text += "  " + key + " only on " + bName + "\n";
-  }
-  return text;
-}
-
 // The rules of the merge that let an outcome differ from what the users
 // did last; each check that a rule relaxes names it.
 enum class Rule {
@@ -643,13 +624,17 @@ class ModelTest : public PluginE2ETest {
                              user_, "--database", service_.database().string()},
                             "", &document);
     const Tree stored = parseList(document);
+    // Names, nesting and links; a duplicate shows as a second item.
+    const std::string storedTree = exchange::testing::sortedList(document, exchange::testing::Shown::Links);
     std::string problems;
     for (int c = 0; c < kComputers; ++c) {
       const HostComputer& pc = *computers_[c].host;
       const std::string name = "computer " + std::to_string(c);
-      const std::string diff =
-          differences(readFavorites(pc.favorites()), name, stored, "the service");
-      if (!diff.empty()) problems += "not converged, " + name + " and the service:\n" + diff;
+      const std::string tree = favoritesTree(pc, exchange::testing::Shown::Links);
+      if (tree != storedTree) {
+        problems += "not converged, " + name + " and the service:\n  " + name + ": " + tree +
+                    "\n  the service: " + storedTree + "\n";
+      }
       if (std::filesystem::exists(pc.favorites().parent_path() / "Favorites.apply")) {
         problems += "a staging folder is left on " + name + "\n";
       }

@@ -21,35 +21,32 @@ namespace plugintest {
 namespace {
 
 using testsupport::HostRun;
+// A list as its top-level items in the notation ("F0:[ F0B0 F0B1 ]", "R0").
 using Set = std::set<std::string>;
+const auto tree = treeOf;
 
 constexpr char kOpen[] = "open\nquit\n";
+constexpr exchange::testing::Shown kLinks = exchange::testing::Shown::Links;
 constexpr char kOpenShowingErrors[] = "open\nui icon\nquit\n";
 constexpr char kApplyError[] = "Error while applying synchronization result:";
 
 class PluginApplyTest : public PluginE2ETest {
  protected:
   // Another computer puts folders F0... with `each` bookmarks and `root`
-  // bookmarks beside them on the service; the names it stored.
+  // bookmarks beside them on the service; the list it stored.
   Set putList(int folders, int each, int root) {
-    Set names;
-    other_ = computer(startupSettings());
+    Set items;
     for (int f = 0; f < folders; ++f) {
       const std::string folder = "F" + std::to_string(f);
-      names.insert(folder);
-      for (int b = 0; b < each; ++b) {
-        const std::string name = folder + "B" + std::to_string(b);
-        other_->writeShortcut(folder + "/" + name, "http://" + name + ".example/");
-        names.insert(name);
-      }
+      Set inside;
+      for (int b = 0; b < each; ++b) inside.insert(folder + "B" + std::to_string(b));
+      items.insert(folderItem(folder, inside));
     }
-    for (int b = 0; b < root; ++b) {
-      const std::string name = "R" + std::to_string(b);
-      other_->writeShortcut(name, "http://" + name + ".example/");
-      names.insert(name);
-    }
+    for (int b = 0; b < root; ++b) items.insert("R" + std::to_string(b));
+    other_ = computer(startupSettings());
+    EXPECT_TRUE(writeFavorites(*other_, tree(items)));
     runHostOk(*other_);
-    return names;
+    return items;
   }
 
   // A computer that has synchronised once, with a bookmark of its own.
@@ -62,12 +59,13 @@ class PluginApplyTest : public PluginE2ETest {
   }
 
   // A run with the faults whose apply fails: the Favorites folder as it
-  // was, "lastsync" 0, no staging folder left. The run, for its messages.
+  // was (links too), "lastsync" 0, no staging folder left. The run, for its
+  // messages.
   HostRun failedApply(const testsupport::HostComputer& pc, const std::string& faults) {
-    const std::vector<std::string> before = pc.favoriteNames();
+    const std::string before = favoritesTree(pc, kLinks);
     HostRun faulted = runHostOk(pc, kOpenShowingErrors, {{"QUORVANE_FAULTS", faults}});
     EXPECT_TRUE(faulted.has(kApplyError)) << faulted.joined();
-    EXPECT_EQ(pc.favoriteNames(), before);
+    EXPECT_EQ(favoritesTree(pc, kLinks), before);
     EXPECT_EQ(pc.lastSync(), 0);
     EXPECT_FALSE(std::filesystem::exists(staging(pc)));
     return faulted;
@@ -79,20 +77,20 @@ class PluginApplyTest : public PluginE2ETest {
     HostRun clean = runHostOk(pc, kOpenShowingErrors);
     EXPECT_FALSE(clean.has("icon add")) << clean.joined();
     EXPECT_EQ(pc.lastSync(), 1);
-    const std::vector<std::string> stored = serviceNames();
-    ASSERT_EQ(stored, std::vector<std::string>(expected.begin(), expected.end()));
-    ASSERT_EQ(plainNames(pc.favoriteNames()), stored);
+    const std::string stored = serviceTree();
+    ASSERT_EQ(stored, tree(expected));
+    ASSERT_EQ(favoritesTree(pc), stored);
   }
 
   // The service holds exactly `expected`, and so does every computer's
   // Favorites folder after a clean run of the other computer.
   void expectEverywhere(const Set& expected, const testsupport::HostComputer& pc) {
-    const std::vector<std::string> stored = serviceNames();
-    EXPECT_EQ(stored, std::vector<std::string>(expected.begin(), expected.end()));
-    EXPECT_EQ(plainNames(pc.favoriteNames()), stored) << "on " << pc.prefix();
+    const std::string stored = serviceTree();
+    EXPECT_EQ(stored, tree(expected));
+    EXPECT_EQ(favoritesTree(pc), stored) << "on " << pc.prefix();
     if (other_) {
       runHostOk(*other_);
-      EXPECT_EQ(plainNames(other_->favoriteNames()), stored) << "on the other computer";
+      EXPECT_EQ(favoritesTree(*other_), stored) << "on the other computer";
     }
   }
 
@@ -174,7 +172,7 @@ TEST_F(PluginApplyTest, AFullSmallFileSystemLeavesTheFolderAsItWas) {
   // The other computer adds to the list, so that the next run applies it.
   for (int b = 0; b < 10; ++b) {
     const std::string name = "More" + std::to_string(b);
-    other_->writeShortcut(name, "http://" + name + ".example/");
+    ASSERT_TRUE(writeFavorites(*other_, name));
     expected.insert(name);
   }
   runHostOk(*other_);
@@ -205,16 +203,16 @@ TEST_F(PluginApplyTest, RegistryRefusingWritesOnAFullDisk) {
   for (unsigned passing : {0u, 1u, 2u, 3u, 4u, 6u}) {
     SCOPED_TRACE("registry writes that pass: " + std::to_string(passing));
     const std::string name = "Other" + std::to_string(passing);
-    other_->writeShortcut(name, "http://" + name + ".example/");
+    ASSERT_TRUE(writeFavorites(*other_, name));
     expected.insert(name);
     runHostOk(*other_);
 
-    const std::vector<std::string> before = pc->favoriteNames();
+    const std::string before = favoritesTree(*pc, kLinks);
     HostRun faulted = runHostOk(
         *pc, kOpenShowingErrors,
         {{"QUORVANE_FAULTS", "registry-write=5@HKCU#" + std::to_string(passing) + ";file-write=112"}});
     EXPECT_TRUE(faulted.has("icon add")) << faulted.joined();
-    EXPECT_EQ(pc->favoriteNames(), before);
+    EXPECT_EQ(favoritesTree(*pc, kLinks), before);
 
     cleanRunConverges(*pc, expected);
   }
@@ -237,7 +235,7 @@ TEST_F(PluginApplyTest, ARefusingRegistryWithTheRecordAlreadyZeroStillApplies) {
   EXPECT_EQ(refused.count(kRunStarted), 1u) << refused.joined();
   EXPECT_EQ(refused.count("icon add"), 0u) << refused.joined();
   EXPECT_EQ(pc->lastSync(), 0);
-  EXPECT_EQ(plainNames(pc->favoriteNames()), std::vector<std::string>(expected.begin(), expected.end()));
+  EXPECT_EQ(favoritesTree(*pc), tree(expected));
 
   cleanRunConverges(*pc, expected);
   expectEverywhere(expected, *pc);
@@ -259,7 +257,7 @@ TEST_F(PluginApplyTest, AMissingFavoritesFolderSendsNothingAndIsNotCreated) {
   EXPECT_TRUE(interactive.has("text=\"Can not find Favorites folder.\"")) << interactive.joined();
   EXPECT_EQ(interactive.count(kRunStarted), 0u) << interactive.joined();
   EXPECT_FALSE(std::filesystem::exists(pc->favorites()));
-  EXPECT_EQ(serviceNames(), std::vector<std::string>(expected.begin(), expected.end()));
+  EXPECT_EQ(serviceTree(), tree(expected));
 
   std::filesystem::rename(away, pc->favorites());
   HostRun clean = runHostOk(*pc);
@@ -280,15 +278,16 @@ TEST_F(PluginApplyTest, InterruptedThenServiceDownThenBack) {
   HostRun killed = pc->runHost(kOpen, {{"QUORVANE_FAULTS", "file-move=kill@Favorites#4"}});
   ASSERT_NE(killed.exitCode, 0) << killed.joined();
   EXPECT_EQ(pc->lastSync(), 0);
-  const std::vector<std::string> halfWritten = pc->favoriteNames();
-  EXPECT_LT(halfWritten.size(), expected.size()) << "the kill came after the swap";
+  const std::string halfWritten = favoritesTree(*pc, kLinks);
+  EXPECT_LT(countEntries(pc->favorites()), itemCount(tree(expected)))
+      << "the kill came after the swap\n" << halfWritten;
 
   const unsigned short port = service_.port();
   service_.stop();
   HostRun down = runHostOk(*pc, kOpenShowingErrors);
   EXPECT_TRUE(down.has("Can't connect.")) << down.joined();
   EXPECT_EQ(pc->lastSync(), 0) << "a run without a result keeps the record";
-  EXPECT_EQ(pc->favoriteNames(), halfWritten);
+  EXPECT_EQ(favoritesTree(*pc, kLinks), halfWritten);
 
   ASSERT_TRUE(service_.start(port));
   HostRun back = runHostOk(*pc);

@@ -17,7 +17,10 @@ namespace {
 
 using testsupport::HostRun;
 
+using exchange::testing::sortedList;
+
 constexpr char kApplyError[] = "Error while applying synchronization result:";
+constexpr exchange::testing::Shown kLinks = exchange::testing::Shown::Links;
 
 std::string readBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,7 +74,7 @@ TEST_F(PluginDocumentsTest, NamesThatCannotBeCarriedStayWhereTheyAre) {
     const std::filesystem::path logged = row.path.has_parent_path() ? row.path.parent_path() : row.path;
     EXPECT_TRUE(first.has((fav / logged).string() + " is left out of the synchronization")) << row.what;
   }
-  EXPECT_EQ(serviceNames(), (Names{"Caf\xc3\xa9", "Plain"}));
+  EXPECT_EQ(serviceTree(), "Caf\xc3\xa9 Plain");
 
   // Another computer adds a bookmark: this one applies the list again.
   runHostOk(*office);
@@ -80,10 +83,10 @@ TEST_F(PluginDocumentsTest, NamesThatCannotBeCarriedStayWhereTheyAre) {
   HostRun second = runHostOk(*home);
   EXPECT_FALSE(second.has(kApplyError)) << second.joined();
   for (const auto& [path, bytes] : leftOut) EXPECT_EQ(readBytes(fav / path), bytes) << path;
-  const Names expected{"Caf\xc3\xa9", "FromOffice", "Plain"};
-  EXPECT_EQ(serviceNames(), expected);
+  const std::string expected = "Caf\xc3\xa9 FromOffice Plain";
+  EXPECT_EQ(serviceTree(), expected);
   runHostOk(*office);
-  EXPECT_EQ(plainNames(office->favoriteNames()), expected);
+  EXPECT_EQ(favoritesTree(*office), expected);
 }
 
 // A name from the service that this computer cannot create (300 bytes, more
@@ -95,21 +98,21 @@ TEST_F(PluginDocumentsTest, ANameTooLongToCreateFailsTheApplyCleanly) {
   runHostOk(*pc);
   std::string longName;
   for (int i = 0; i < 150; ++i) longName += "\xc3\xa9";  // 300 bytes
-  putDocument(bookmarkXml("Mine") + bookmarkXml("Kept") + bookmarkXml(longName));
+  putList("Mine Kept " + longName);
 
-  const std::vector<std::string> before = pc->favoriteNames();
+  const std::string before = favoritesTree(*pc, kLinks);
   HostRun failed = pc->runHost("open\nui icon\nquit\n");
   EXPECT_TRUE(failed.has(kApplyError)) << failed.joined();
   EXPECT_TRUE(failed.has("Can not create file ")) << failed.joined();
-  EXPECT_EQ(pc->favoriteNames(), before);
+  EXPECT_EQ(favoritesTree(*pc, kLinks), before);
   EXPECT_EQ(pc->lastSync(), 0);
-  EXPECT_EQ(serviceNames(), (Names{"Kept", "Mine", longName}));
+  EXPECT_EQ(serviceTree(), "Kept Mine " + longName);
 
-  putDocument(bookmarkXml("Mine") + bookmarkXml("Kept") + bookmarkXml("Shorter"));
+  putList("Mine Kept Shorter");
   HostRun clean = runHostOk(*pc);
   EXPECT_FALSE(clean.has(kApplyError)) << clean.joined();
-  EXPECT_EQ(serviceNames(), (Names{"Kept", "Mine", "Shorter"}));
-  EXPECT_EQ(plainNames(pc->favoriteNames()), serviceNames());
+  EXPECT_EQ(serviceTree(), "Kept Mine Shorter");
+  EXPECT_EQ(favoritesTree(*pc), serviceTree());
   EXPECT_EQ(pc->lastSync(), 1);
 }
 
@@ -132,8 +135,8 @@ TEST_F(PluginDocumentsTest, AnIconPathFromTheServiceIsNeverRead) {
   const std::string stored = serviceDocument();
   EXPECT_EQ(stored.find("U0VDUkVUIElDT04gQllURVM"), std::string::npos) << "the file's bytes reached the service";
   EXPECT_EQ(stored.find(iconPath), std::string::npos);
-  EXPECT_EQ(documentNames(stored), (Names{"Later", "Plain", "Spy"}));
-  EXPECT_EQ(plainNames(pc->favoriteNames()), documentNames(stored));
+  EXPECT_EQ(sortedList(stored), "Later Plain Spy");
+  EXPECT_EQ(favoritesTree(*pc), sortedList(stored));
 }
 
 // A 40 MiB file named like a shortcut beside ordinary ones: left out and
@@ -143,19 +146,18 @@ TEST_F(PluginDocumentsTest, AHugeShortcutFileIsLeftAlone) {
   auto other = computer(startupSettings());
   const std::filesystem::path huge = pc->favorites() / "Huge.url";
   writeBytes(huge, shortcutText("http://huge.example/") + std::string(40 << 20, ' '));
-  pc->writeShortcut("One", "http://one.example/");
-  pc->writeShortcut("Folder/Two", "http://two.example/");
+  ASSERT_TRUE(writeFavorites(*pc, "One=http://one.example/ Folder:[ Two=http://two.example/ ]"));
 
   HostRun first = runHostOk(*pc);
   EXPECT_TRUE(first.has("Huge.url is left out of the synchronization")) << first.joined();
-  EXPECT_EQ(serviceNames(), (Names{"Folder", "One", "Two"}));
+  EXPECT_EQ(serviceTree(), "Folder:[ Two ] One");
   other->writeShortcut("Three", "http://three.example/");
   runHostOk(*other);
   HostRun second = runHostOk(*pc);
   EXPECT_FALSE(second.has(kApplyError)) << second.joined();
   EXPECT_EQ(std::filesystem::file_size(huge), shortcutText("http://huge.example/").size() + (40u << 20));
-  EXPECT_EQ(serviceNames(), (Names{"Folder", "One", "Three", "Two"}));
-  EXPECT_EQ(plainNames(other->favoriteNames()), serviceNames());
+  EXPECT_EQ(serviceTree(), "Folder:[ Two ] One Three");
+  EXPECT_EQ(favoritesTree(*other), serviceTree());
 }
 
 // Another client stored two folders of one name and two bookmarks of one
@@ -166,20 +168,17 @@ TEST_F(PluginDocumentsTest, DuplicateSiblingsFromTheServiceAreUnited) {
   auto other = computer(startupSettings());
   pc->writeShortcut("Mine", "http://mine.example/");
   runHostOk(*pc);
-  putDocument("<folder><name>Dup</name><children>" + bookmarkXml("a") + bookmarkXml("b") + "</children></folder>" +
-              "<folder><name>Dup</name><children>" + bookmarkXml("c") + bookmarkXml("a") + "</children></folder>" +
-              "<bookmark><name>Twice</name><link>http://first.example/</link></bookmark>" +
-              "<bookmark><name>Twice</name><link>http://second.example/</link></bookmark>" + bookmarkXml("Mine"));
-  const Names expected{"Dup", "Mine", "Twice", "a", "b", "c"};
+  putList("Dup:[ a b ] Dup:[ c a ] Twice=http://first.example/ Twice=http://second.example/ Mine");
+  const std::string expected = "Dup:[ a b c ] Mine Twice";
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (const auto* computer : {pc.get(), other.get()}) {
       HostRun result = computer->runHost("open\nui icon\nquit\n");
       EXPECT_EQ(result.count("icon add"), 0u) << result.joined();
-      EXPECT_EQ(plainNames(computer->favoriteNames()), expected);
+      EXPECT_EQ(favoritesTree(*computer), expected);
       EXPECT_NE(readBytes(computer->favorites() / "Twice.url").find("http://first.example/"), std::string::npos);
     }
-    EXPECT_EQ(serviceNames(), expected);
+    EXPECT_EQ(serviceTree(), expected);
   }
 }
 
@@ -189,22 +188,22 @@ TEST_F(PluginDocumentsTest, DuplicateSiblingsFromTheServiceAreUnited) {
 TEST_F(PluginDocumentsTest, AFolderWithoutChildrenFailsNothing) {
   auto pc = computer(startupSettings());
   auto other = computer(startupSettings());
-  putDocument("<folder><name>G</name><description>d</description></folder>" + bookmarkXml("X") + bookmarkXml("Y"));
+  putList("G~d:! X Y");
   for (const auto* computer : {pc.get(), other.get()}) {
     HostRun first = computer->runHost("open\nui icon\nquit\n");
     EXPECT_EQ(first.count("icon add"), 0u) << first.joined();
-    EXPECT_EQ(plainNames(computer->favoriteNames()), (Names{"G", "X", "Y"}));
+    EXPECT_EQ(favoritesTree(*computer), "G:[ ] X Y");
   }
   std::filesystem::remove(other->favorites() / "Y.url");
   other->writeShortcut("Z", "http://z.example/");
   runHostOk(*other);
   HostRun second = pc->runHost("open\nui icon\nquit\n");
   EXPECT_EQ(second.count("icon add"), 0u) << second.joined();
-  const Names expected{"G", "X", "Z"};
-  EXPECT_EQ(serviceNames(), expected);
-  EXPECT_EQ(plainNames(pc->favoriteNames()), expected);
+  const std::string expected = "G:[ ] X Z";
+  EXPECT_EQ(serviceTree(), expected);
+  EXPECT_EQ(favoritesTree(*pc), expected);
   runHostOk(*other);
-  EXPECT_EQ(plainNames(other->favoriteNames()), expected);
+  EXPECT_EQ(favoritesTree(*other), expected);
 }
 
 }  // namespace

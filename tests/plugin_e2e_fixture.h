@@ -8,16 +8,24 @@
 #include <algorithm>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "exchange/document.h"
+#include "exchange/list_ops.h"
+#include "exchange/testing/notation.h"
 #include "platform/http_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/favorites_tree.h"
 #include "tests/support/host_session.h"
 #include "tests/support/service_process.h"
 #include "tests/support/temp_prefix.h"
 
 namespace plugintest {
+
+using testsupport::favoritesTree;
+using testsupport::writeFavorites;
 
 inline constexpr char kUser[] = "alice";
 inline constexpr char kPassword[] = "s3cret pw";
@@ -25,67 +33,52 @@ inline constexpr char kPassword[] = "s3cret pw";
 inline constexpr char kRunStarted[] = "Sychronization has been started";
 inline constexpr char kPluginKey[] = "HKCU\\Software\\Veltrane Inc.\\Quorvane\\Explorer";
 
-// XML text with its character references and the five entities replaced.
-inline std::string xmlUnescaped(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const size_t end = text[i] == '&' ? text.find(';', i) : std::string::npos;
-    if (end == std::string::npos) {
-      out += text[i];
-      continue;
-    }
-    const std::string entity = text.substr(i + 1, end - i - 1);
-    static const std::pair<const char*, char> named[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    bool done = false;
-    for (const auto& [name, c] : named) {
-      if (entity == name) {
-        out += c;
-        done = true;
-      }
-    }
-    if (!done && entity.size() > 1 && entity[0] == '#') {
-      const unsigned long code = entity[1] == 'x' ? std::stoul(entity.substr(2), nullptr, 16) : std::stoul(entity.substr(1));
-      if (code < 0x80) {
-        out += static_cast<char>(code);
-      } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      }
-      done = true;
-    }
-    if (!done) {
-      out += text[i];
-      continue;
-    }
-    i = end;
-  }
-  return out;
+// A tree from its items in the notation ("F0:[ a b ]", "R0"), written as
+// sortedList and favoritesTree write it.
+inline std::string treeOf(const std::set<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items) joined += (joined.empty() ? "" : " ") + item;
+  return exchange::testing::sortedNotation(joined);
 }
 
-// The sorted <name> texts of a document, unescaped (found by hand: a large
-// document is no work for std::regex).
-inline std::vector<std::string> documentNames(const std::string& document) {
-  std::vector<std::string> found;
-  const std::string open = "<name>", close = "</name>";
-  for (size_t at = document.find(open); at != std::string::npos; at = document.find(open, at)) {
-    at += open.size();
-    const size_t end = document.find(close, at);
-    if (end == std::string::npos) break;
-    found.push_back(xmlUnescaped(document.substr(at, end - at)));
-    at = end + close.size();
-  }
-  std::sort(found.begin(), found.end());
-  return found;
+// A folder item of the notation holding the items.
+inline std::string folderItem(const std::string& name, const std::set<std::string>& items) {
+  return exchange::testing::notationName(name) + (items.empty() ? ":[ ]" : ":[ " + treeOf(items) + " ]");
+}
+
+// Bookmarks and folders of a tree through all levels; 0 for bad notation.
+inline size_t itemCount(const std::string& tree) {
+  const exchange::UniqueXmlNode list = exchange::testing::parseList(tree);
+  return list ? static_cast<size_t>(exchange::countItems(list.get())) : 0;
+}
+
+// The folders and bookmarks of the tree `expected` that the tree `actual`
+// lacks, as paths ("News/Daily"), one a line; "" when none is missing. Items
+// `actual` has beyond them do not count.
+inline std::string missingItems(const std::string& expected, const std::string& actual) {
+  const exchange::UniqueXmlNode want = exchange::testing::parseList(expected);
+  const exchange::UniqueXmlNode have = exchange::testing::parseList(actual);
+  if (!want || !have) return "bad notation";
+  std::string missing;
+  struct Walk {
+    std::string* missing;
+    void operator()(const xmlNode* wanted, const xmlNode* had, const std::string& path) const {
+      for (const xmlNode* item = wanted->children; item; item = item->next) {
+        if (item->type != XML_ELEMENT_NODE) continue;
+        const std::string name = exchange::childText(item, exchange::kNameElement).value_or("");
+        const xmlNode* found = exchange::findItem(had, reinterpret_cast<const char*>(item->name), name);
+        if (!found) {
+          *missing += path + name + "\n";
+          continue;
+        }
+        const xmlNode* inner = exchange::firstChildElement(item, exchange::kChildrenElement);
+        const xmlNode* foundInner = exchange::firstChildElement(found, exchange::kChildrenElement);
+        if (inner) (*this)(inner, foundInner ? foundInner : found, path + name + "/");
+      }
+    }
+  };
+  Walk{&missing}(want.get(), have.get(), "");
+  return missing;
 }
 
 // Files and folders below a folder, at every depth.
@@ -97,19 +90,6 @@ inline size_t countEntries(const std::filesystem::path& folder) {
     ++count;
   }
   return count;
-}
-
-// favoriteNames() as the plain names the service stores: "F01/B02.url"
-// gives "B02", "F01/" gives "F01".
-inline std::vector<std::string> plainNames(const std::vector<std::string>& favorites) {
-  std::vector<std::string> names;
-  for (std::string name : favorites) {
-    if (!name.empty() && name.back() == '/') name.pop_back();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".url") == 0) name.resize(name.size() - 4);
-    names.push_back(name.substr(name.rfind('/') + 1));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class PluginE2ETest : public ::testing::Test {
@@ -161,17 +141,29 @@ class PluginE2ETest : public ::testing::Test {
     return output;
   }
 
-  // The bookmark and folder names the service holds for the account.
-  std::vector<std::string> serviceNames() const { return documentNames(serviceDocument()); }
+  // The list the service holds for the account as a tree, each level
+  // sorted: favoritesTree of a computer that agrees with it is the same text.
+  std::string serviceTree(exchange::testing::Shown shown = exchange::testing::Shown::Names) const {
+    return exchange::testing::sortedList(serviceDocument(), shown);
+  }
 
-  // Stores a list on the service as another client would: `items` is the
-  // XML of the root's items.
+  // Stores a list on the service as another client would: the notation's
+  // items, a bookmark without a link getting "http://" + name + ".example/".
+  void putList(const std::string& notation) const {
+    const std::string text = exchange::testing::linkedDocumentText(notation);
+    ASSERT_NE(text, "") << "bad notation: " << notation;
+    putDocumentText(text);
+  }
+
+  // The same with the XML of the root's items, for what the notation cannot
+  // say (an icon file).
   void putDocument(const std::string& items) const {
-    const std::string text =
-        "<?xml version=\"1.0\"?>\n"
-        "<!DOCTYPE bookmarks PUBLIC \"-//Veltrane Corp.//Lark-Fen Exchange//EN\" \"exchange.dtd\">\n"
-        "<bookmarks>" +
-        items + "</bookmarks>\n";
+    putDocumentText(std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE ") + exchange::kDoctypeRoot + " PUBLIC \"" +
+                    exchange::kDoctypePublicId + "\" \"" + exchange::kDoctypeSystemId + "\">\n<bookmarks>" + items +
+                    "</bookmarks>\n");
+  }
+
+  void putDocumentText(const std::string& text) const {
     platform::HttpSession session("test", platform::InternetAccess::Direct);
     platform::HttpConnection connection(session, "127.0.0.1", service_.port());
     platform::HttpRequest request(connection, "PUT", std::string("/data?user=") + kUser + "&pass=s3cret%20pw&function=put", 0);
@@ -193,8 +185,7 @@ inline std::vector<std::string> events(const testsupport::HostRun& run) {
   return seen;
 }
 
-// Names as favoriteNames() gives them, from the plain names of documentNames:
-// "News/" for a folder, "News/Daily.url" for a bookmark in it.
+// Lines of output, in order.
 using Names = std::vector<std::string>;
 
 }  // namespace plugintest

@@ -28,11 +28,10 @@ class PluginFailureTest : public PluginE2ETest {
     testsupport::PluginSettings s = settings();
     s.syncAfterStart = 1;
     auto other = computer(s);
-    other->writeShortcut("Lark", "http://lark.example/");
-    other->writeShortcut("News/Daily", "http://daily.example/");
-    other->writeShortcut("News/Weekly", "http://weekly.example/");
+    ASSERT_TRUE(writeFavorites(
+        *other, "Lark=http://lark.example/ News:[ Daily=http://daily.example/ Weekly=http://weekly.example/ ]"));
     ASSERT_EQ(other->runHost("open\nquit\n").exitCode, 0);
-    ASSERT_EQ(serviceNames(), (Names{"Daily", "Lark", "News", "Weekly"}));
+    ASSERT_EQ(serviceTree(), "Lark News:[ Daily Weekly ]");
   }
 };
 
@@ -73,7 +72,7 @@ TEST_F(PluginFailureTest, EngineFailureGoesToTheErrorWindowWhenTheIconIsOn) {
     EXPECT_EQ(run.count("dialog show"), errorIcon ? 1u : 0u) << run.joined();
     EXPECT_EQ(run.count("messagebox"), 0u);
     EXPECT_EQ(pc->lastSync(), 1);
-    EXPECT_EQ(pc->favoriteNames(), (Names{"Lark.url"}));
+    EXPECT_EQ(favoritesTree(*pc, exchange::testing::Shown::Links), "Lark=http://lark.example/");
   }
 }
 
@@ -108,8 +107,8 @@ TEST_F(PluginFailureTest, WriterFailureSwitchesAutoOffAndTheNextRunRecovers) {
   ASSERT_EQ(recovered.exitCode, 0) << recovered.joined();
   EXPECT_EQ(recovered.count("icon add"), 0u) << recovered.joined();
   EXPECT_EQ(pc->lastSync(), 1);
-  EXPECT_EQ(pc->favoriteNames(), (Names{"Lark.url", "News/", "News/Daily.url", "News/Weekly.url", "Owl.url"}));
-  EXPECT_EQ(serviceNames(), (Names{"Daily", "Lark", "News", "Owl", "Weekly"}));
+  EXPECT_EQ(favoritesTree(*pc), "Lark News:[ Daily Weekly ] Owl");
+  EXPECT_EQ(serviceTree(), "Lark News:[ Daily Weekly ] Owl");
 }
 
 // In one process: two failures give one icon and two entries, a success

@@ -33,18 +33,16 @@ class PluginFaultTest : public PluginE2ETest {};
 TEST_F(PluginFaultTest, ApplyFaultsLoseNothingOnceGone) {
   testsupport::PluginSettings s = settings();
   s.syncAfterStart = 1;
-  std::set<std::string> expected;
+  std::set<std::string> expected;  // top-level items in the notation
   {
     auto other = computer(s);
     for (int f = 0; f < 3; ++f) {
       const std::string folder = "Folder" + std::to_string(f);
-      expected.insert(folder);
-      for (int b = 0; b < 20; ++b) {
-        const std::string name = folder + "Site" + std::to_string(b);
-        other->writeShortcut(folder + "/" + name, "http://" + name + ".example/");
-        expected.insert(name);
-      }
+      std::set<std::string> inside;
+      for (int b = 0; b < 20; ++b) inside.insert(folder + "Site" + std::to_string(b));
+      expected.insert(folderItem(folder, inside));
     }
+    ASSERT_TRUE(writeFavorites(*other, treeOf(expected)));
     ASSERT_EQ(other->runHost("open\nquit\n").exitCode, 0);
   }
 
@@ -65,16 +63,16 @@ TEST_F(PluginFaultTest, ApplyFaultsLoseNothingOnceGone) {
     EXPECT_EQ(failed.count("icon add"), 1u);
     EXPECT_EQ(pc->lastSync(), 0) << "a failed write is recorded as not written";
     // The engine's part of the run succeeded: the service has everything.
-    std::vector<std::string> stored = serviceNames();
-    ASSERT_EQ(stored, std::vector<std::string>(expected.begin(), expected.end()));
+    std::string stored = serviceTree();
+    ASSERT_EQ(stored, treeOf(expected));
 
     HostRun clean = pc->runHost("open\nquit\n");
     ASSERT_EQ(clean.exitCode, 0) << clean.joined();
     EXPECT_EQ(clean.count("icon add"), 0u) << clean.joined();
     EXPECT_EQ(pc->lastSync(), 1);
-    stored = serviceNames();
-    EXPECT_EQ(stored, std::vector<std::string>(expected.begin(), expected.end()));
-    EXPECT_EQ(plainNames(pc->favoriteNames()), stored);
+    stored = serviceTree();
+    EXPECT_EQ(stored, treeOf(expected));
+    EXPECT_EQ(favoritesTree(*pc), stored);
   }
 }
 
@@ -85,10 +83,10 @@ TEST_F(PluginFaultTest, ApplyFaultsLoseNothingOnceGone) {
 TEST_F(PluginFaultTest, RegistryRefusingWritesLosesNothingOnceGone) {
   testsupport::PluginSettings s = settings();
   s.syncAfterStart = 1;
-  std::set<std::string> expected = {"Shared", "Lark"};
+  std::set<std::string> expected = {"Shared:[ Lark ]"};
   {
     auto other = computer(s);
-    other->writeShortcut("Shared/Lark", "http://lark.example/");
+    ASSERT_TRUE(writeFavorites(*other, "Shared:[ Lark=http://lark.example/ ]"));
     ASSERT_EQ(other->runHost("open\nquit\n").exitCode, 0);
   }
   for (unsigned passing : {0u, 1u, 2u, 3u, 5u}) {
@@ -104,19 +102,18 @@ TEST_F(PluginFaultTest, RegistryRefusingWritesLosesNothingOnceGone) {
       // "lastsync" could not be stored: nothing was sent or changed.
       EXPECT_TRUE(faulted.has("the registry value \\\"lastsync\\\" could not be stored")) << faulted.joined();
       EXPECT_EQ(faulted.count(kRunStarted), 0u) << faulted.joined();
-      EXPECT_EQ(pc->favoriteNames(), (Names{own + ".url"}));
+      EXPECT_EQ(favoritesTree(*pc, exchange::testing::Shown::Links), own + "=http://owl.example/");
     } else {
       // Stored: a refused menu order or settings copy is no failure.
-      EXPECT_EQ(plainNames(pc->favoriteNames()), serviceNames());
+      EXPECT_EQ(favoritesTree(*pc), serviceTree());
     }
 
     HostRun clean = pc->runHost("open\nquit\n");
     ASSERT_EQ(clean.exitCode, 0) << clean.joined();
     EXPECT_EQ(pc->lastSync(), 1);
-    EXPECT_EQ(plainNames(pc->favoriteNames()), serviceNames());
+    EXPECT_EQ(favoritesTree(*pc), serviceTree());
   }
-  const std::vector<std::string> stored = serviceNames();
-  EXPECT_EQ(stored, std::vector<std::string>(expected.begin(), expected.end()));
+  EXPECT_EQ(serviceTree(), treeOf(expected));
 }
 
 }  // namespace

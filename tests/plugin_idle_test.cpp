@@ -143,7 +143,7 @@ const Change kChanges[] = {
      },
      [](const std::string& before, const std::string& after) {
        EXPECT_NE(after, before);
-       EXPECT_EQ(documentNames(after), documentNames(before));
+       EXPECT_EQ(exchange::testing::sortedList(after), exchange::testing::sortedList(before));
      }},
     {"an icon file rewritten with other bytes of the same size and write time",
      [](const HostComputer& pc) {
@@ -152,7 +152,7 @@ const Change kChanges[] = {
      },
      [](const std::string& before, const std::string& after) {
        EXPECT_NE(after, before);
-       EXPECT_EQ(documentNames(after), documentNames(before));
+       EXPECT_EQ(exchange::testing::sortedList(after), exchange::testing::sortedList(before));
      }},
     {"a shortcut added",
      [](const HostComputer& pc) { pc.writeShortcut("Daily/Fresh", "http://fresh.example/"); },

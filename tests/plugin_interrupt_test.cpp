@@ -31,7 +31,7 @@ TEST_F(PluginInterruptTest, KilledDuringTheWriteLosesNoBookmark) {
     }
   }
   ASSERT_EQ(home->runHost("open\nquit\n").exitCode, 0);
-  const size_t stored = serviceNames().size();
+  const size_t stored = itemCount(serviceTree());
   ASSERT_EQ(stored, static_cast<size_t>(kFolders * (kPerFolder + 1)));
 
   // The second computer's start-up run receives it; the process dies while
@@ -51,15 +51,17 @@ TEST_F(PluginInterruptTest, KilledDuringTheWriteLosesNoBookmark) {
   const size_t built = countEntries(staged);
   ASSERT_GT(built, 20u) << "the apply never started";
   ASSERT_LT(built, total) << "the result was built before the process could be stopped";
-  EXPECT_EQ(office->favoriteNames(), (Names{"Owl.url"})) << "the Favorites folder is untouched until the swap";
+  EXPECT_EQ(favoritesTree(*office, exchange::testing::Shown::Links), "Owl=http://owl.example/")
+      << "the Favorites folder is untouched until the swap";
   EXPECT_EQ(office->lastSync(), 0) << "an interrupted apply is recorded as not written";
 
   // The next run unites the folder with the cache and clears the staging
   // area: nothing is lost, on the service or here.
   HostRun next = office->runHost("open\nquit\n");
   ASSERT_EQ(next.exitCode, 0) << next.joined();
-  EXPECT_EQ(serviceNames().size(), total);
-  EXPECT_EQ(countEntries(office->favorites()), total);
+  const std::string united = serviceTree();
+  EXPECT_EQ(itemCount(united), total);
+  EXPECT_EQ(favoritesTree(*office), united);
   EXPECT_EQ(office->lastSync(), 1);
   EXPECT_FALSE(std::filesystem::exists(staged.parent_path()));
 }

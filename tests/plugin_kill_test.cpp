@@ -34,15 +34,16 @@ TEST_F(PluginKillTest, KilledAtRandomPointsOfALargeApplyLosesNothing) {
   s.syncAfterStart = 1;
   auto home = computer(s);
   auto office = computer(s);
-  std::set<std::string> expected;  // every name the service must keep
+  std::set<std::string> expected;  // the list the service must keep, top-level items in the notation
   for (int f = 0; f < kFolders; ++f) {
     const std::string folder = "F" + std::to_string(f);
-    expected.insert(folder);
+    std::set<std::string> inside;
     for (int b = 0; b < kPerFolder; ++b) {
       const std::string name = folder + "B" + std::to_string(b);
       home->writeShortcut(folder + "/" + name, "http://example.org/" + folder + "/" + std::to_string(b));
-      expected.insert(name);
+      inside.insert(name);
     }
+    expected.insert(folderItem(folder, inside));
   }
   ASSERT_EQ(home->runHost("open\nquit\n").exitCode, 0);
   ASSERT_EQ(office->runHost("open\nquit\n").exitCode, 0);
@@ -79,17 +80,15 @@ TEST_F(PluginKillTest, KilledAtRandomPointsOfALargeApplyLosesNothing) {
     EXPECT_EQ(office->lastSync(), 0) << "an interrupted apply is recorded as not written";
 
     // Nothing is lost on the service, whatever the point.
-    std::vector<std::string> stored = serviceNames();
-    for (const std::string& name : expected) {
-      ASSERT_TRUE(std::binary_search(stored.begin(), stored.end(), name)) << name << " lost on the service";
-    }
+    std::string stored = serviceTree();
+    ASSERT_EQ(missingItems(treeOf(expected), stored), "") << "lost on the service";
 
     // The clean run restores the folder and agrees with the service.
     HostRun clean = office->runHost("open\nquit\n");
     ASSERT_EQ(clean.exitCode, 0) << clean.joined();
-    stored = serviceNames();
-    ASSERT_EQ(stored, std::vector<std::string>(expected.begin(), expected.end()));
-    ASSERT_EQ(plainNames(office->favoriteNames()), stored);
+    stored = serviceTree();
+    ASSERT_EQ(stored, treeOf(expected));
+    ASSERT_EQ(favoritesTree(*office), stored);
     EXPECT_EQ(office->lastSync(), 1);
     EXPECT_FALSE(std::filesystem::exists(office->favorites().parent_path() / "Favorites.apply"));
   }

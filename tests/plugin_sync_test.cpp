@@ -23,13 +23,12 @@ TEST_F(PluginSyncTest, StartupRunUploadsTheFavoritesAndPrintsNothingElse) {
   testsupport::PluginSettings s = settings();
   s.syncAfterStart = 1;
   auto pc = computer(s);
-  pc->writeShortcut("Lark", "http://lark.example/");
-  pc->writeShortcut("News/Daily", "http://daily.example/");
+  ASSERT_TRUE(writeFavorites(*pc, "Lark=http://lark.example/ News:[ Daily=http://daily.example/ ]"));
 
   HostRun run = pc->runHost("open\nquit\n");
   ASSERT_EQ(run.exitCode, 0) << run.joined();
   EXPECT_EQ(run.count(kRunStarted), 1u) << run.joined();
-  EXPECT_EQ(serviceNames(), (Names{"Daily", "Lark", "News"}));
+  EXPECT_EQ(serviceTree(), "Lark News:[ Daily ]");
   EXPECT_EQ(pc->lastSync(), 1);
   // A successful automatic run is silent.
   EXPECT_TRUE(run.grep({"messagebox", "icon "}).empty()) << run.joined();
@@ -40,18 +39,17 @@ TEST_F(PluginSyncTest, TwoComputersConvergeThroughTheService) {
   s.syncAfterStart = 1;
   auto home = computer(s);
   auto office = computer(s);
-  home->writeShortcut("Lark", "http://lark.example/");
-  home->writeShortcut("News/Daily", "http://daily.example/");
-  office->writeShortcut("Owl", "http://owl.example/");
+  ASSERT_TRUE(writeFavorites(*home, "Lark=http://lark.example/ News:[ Daily=http://daily.example/ ]"));
+  ASSERT_TRUE(writeFavorites(*office, "Owl=http://owl.example/"));
 
   for (auto* pc : {home.get(), office.get(), home.get()}) {
     HostRun run = pc->runHost("open\nquit\n");
     ASSERT_EQ(run.exitCode, 0) << run.joined();
   }
-  const Names all = {"Lark.url", "News/", "News/Daily.url", "Owl.url"};
-  EXPECT_EQ(home->favoriteNames(), all);
-  EXPECT_EQ(office->favoriteNames(), all);
-  EXPECT_EQ(serviceNames(), (Names{"Daily", "Lark", "News", "Owl"}));
+  const std::string all = "Lark News:[ Daily ] Owl";
+  EXPECT_EQ(favoritesTree(*home), all);
+  EXPECT_EQ(favoritesTree(*office), all);
+  EXPECT_EQ(serviceTree(), all);
 }
 
 // Ticks come every 20 seconds; with a period of 15 minutes the first run is
@@ -125,16 +123,15 @@ TEST_F(PluginSyncTest, IdleTimerRunsAreAnsweredSkip) {
   auto home = computer(s);
   s.port = officeRelay.port();
   auto office = computer(s);
-  home->writeShortcut("Lark", "http://lark.example/");
-  home->writeShortcut("Owl", "http://owl.example/");
-  home->writeShortcut("News/Daily", "http://daily.example/");
-  home->writeShortcut("News/Weekly", "http://weekly.example/");
+  ASSERT_TRUE(writeFavorites(
+      *home, "Lark=http://lark.example/ Owl=http://owl.example/ "
+             "News:[ Daily=http://daily.example/ Weekly=http://weekly.example/ ]"));
 
   // Home uploads its list, office receives it: each on its first timer run.
   const std::string oneRun = "open\nadvance 15m\nquit\n";
   runHostOk(*home, oneRun);
   runHostOk(*office, oneRun);
-  ASSERT_EQ(office->favoriteNames(), home->favoriteNames());
+  ASSERT_EQ(favoritesTree(*office), favoritesTree(*home));
   EXPECT_EQ(homeRelay.takeEvents(), (Names{"GET get 200", "PUT put 200"}));
   EXPECT_EQ(officeRelay.takeEvents(), (Names{"GET get 200"}));
   homeRelay.takeAnswers();
@@ -160,7 +157,7 @@ TEST_F(PluginSyncTest, IdleTimerRunsAreAnsweredSkip) {
     EXPECT_EQ(full + skip, 10u) << seen;
     std::printf("ten idle runs: %zu full answers, %zu skip answers, %zu bytes\n", full, skip, bytes);
   }
-  EXPECT_EQ(office->favoriteNames(), home->favoriteNames());
+  EXPECT_EQ(favoritesTree(*office), favoritesTree(*home));
 }
 
 TEST_F(PluginSyncTest, OfflineThePressDoesNothingVisible) {

@@ -19,18 +19,13 @@ TEST_F(FirstSyncScenarioTest, EachMethodOfTheMethodFile) {
   struct Row {
     const char* label;
     const char* methodFile;  // nullptr: no file
-    Names favorites;         // of the new computer afterwards
-    Names service;
+    const char* list;        // of the new computer and the service afterwards
   };
   const Row rows[] = {
-      {"no file: merge", nullptr, {"Common.url", "Local only.url", "Server only.url"},
-       {"Common", "Local only", "Server only"}},
-      {"merge", "firstSyncMethod1=1\r\n", {"Common.url", "Local only.url", "Server only.url"},
-       {"Common", "Local only", "Server only"}},
-      {"take the server's", "[methods]\r\nfirstSyncMethod1=0\r\nfirstSyncMethod2 = 1\r\n",
-       {"Common.url", "Server only.url"}, {"Common", "Server only"}},
-      {"take the local", "firstSyncMethod1=0\r\nfirstSyncMethod2=0\r\nfirstSyncMethod3=1\r\n",
-       {"Common.url", "Local only.url"}, {"Common", "Local only"}},
+      {"no file: merge", nullptr, "Common \"Local only\" \"Server only\""},
+      {"merge", "firstSyncMethod1=1\r\n", "Common \"Local only\" \"Server only\""},
+      {"take the server's", "[methods]\r\nfirstSyncMethod1=0\r\nfirstSyncMethod2 = 1\r\n", "Common \"Server only\""},
+      {"take the local", "firstSyncMethod1=0\r\nfirstSyncMethod2=0\r\nfirstSyncMethod3=1\r\n", "Common \"Local only\""},
   };
   int account = 0;
   for (const Row& row : rows) {
@@ -42,8 +37,7 @@ TEST_F(FirstSyncScenarioTest, EachMethodOfTheMethodFile) {
     ASSERT_TRUE(service_.addUser(s.username, kPassword));
 
     auto office = computer(s);
-    office->writeShortcut("Common", "https://common.example/");
-    office->writeShortcut("Server only", "https://server.example/");
+    ASSERT_TRUE(writeFavorites(*office, "Common=https://common.example/ \"Server only\"=https://server.example/"));
     ASSERT_EQ(office->runHost("open\nquit\n").exitCode, 0);
 
     auto home = computer(s);
@@ -51,8 +45,7 @@ TEST_F(FirstSyncScenarioTest, EachMethodOfTheMethodFile) {
     ASSERT_FALSE(privateEngine.empty());
     const std::filesystem::path methodFile = home->prefix() / "lib" / "syncMethod.ini";
     if (row.methodFile) std::ofstream(methodFile, std::ios::binary) << row.methodFile;
-    home->writeShortcut("Common", "https://common.example/");
-    home->writeShortcut("Local only", "https://local.example/");
+    ASSERT_TRUE(writeFavorites(*home, "Common=https://common.example/ \"Local only\"=https://local.example/"));
 
     HostRun run = home->runHost("open\nquit\n", privateEngine);
     ASSERT_EQ(run.exitCode, 0) << run.joined();
@@ -61,16 +54,16 @@ TEST_F(FirstSyncScenarioTest, EachMethodOfTheMethodFile) {
     if (!row.methodFile) {
       EXPECT_TRUE(run.has("Explorer: Error while opening file: " + methodFile.string())) << run.joined();
     }
-    EXPECT_EQ(home->favoriteNames(), row.favorites);
+    EXPECT_EQ(favoritesTree(*home), row.list);
     std::string stored;
     testsupport::runProgram({(testsupport::binaryDir() / "quorvane-service").string(), "export", s.username,
                              "--database", service_.database().string()},
                             "", &stored);
-    EXPECT_EQ(documentNames(stored), row.service) << stored;
+    EXPECT_EQ(exchange::testing::sortedList(stored), row.list) << stored;
 
     // The next run of the office computer brings it into line.
     ASSERT_EQ(office->runHost("open\nquit\n").exitCode, 0);
-    EXPECT_EQ(office->favoriteNames(), row.favorites);
+    EXPECT_EQ(favoritesTree(*office), row.list);
   }
 }
 

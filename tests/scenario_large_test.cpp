@@ -118,7 +118,8 @@ TEST_F(LargeScenarioTest, TwoThousandBookmarksWithIconsAndMenuOrdersRoundTrip) {
   ASSERT_EQ(first.exitCode, 0);
   ASSERT_EQ(first.count("Uploading has been finished successfully."), 1u);
   const std::string stored = serviceDocument();
-  EXPECT_EQ(documentNames(stored).size(), static_cast<size_t>(count + kGroups + kGroups * kFolders));
+  EXPECT_EQ(itemCount(exchange::testing::sortedList(stored)),
+            static_cast<size_t>(count + kGroups + kGroups * kFolders));
   // The stored list keeps the menu order: the last group first.
   const std::map<std::string, int> orders = folderOrders(stored);
   ASSERT_TRUE(orders.count("Group 00") && orders.count("Group " + twoDigits(kGroups - 1)));
@@ -128,7 +129,8 @@ TEST_F(LargeScenarioTest, TwoThousandBookmarksWithIconsAndMenuOrdersRoundTrip) {
   HostRun second = office->runHost("open\nquit\n");
   ASSERT_EQ(second.exitCode, 0);
   EXPECT_EQ(second.count("icon add"), 0u);
-  EXPECT_EQ(office->favoriteNames(), home->favoriteNames());
+  EXPECT_EQ(favoritesTree(*office, exchange::testing::Shown::Links),
+            favoritesTree(*home, exchange::testing::Shown::Links));
   for (const auto& [relative, bytes] : iconBytes) {
     SCOPED_TRACE(relative);
     const std::string icon = iconFileOf(office->favorites() / relative);

@@ -23,10 +23,6 @@ std::string joined(const std::vector<std::string>& items) {
   return text;
 }
 
-bool holds(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 class OverlapTest : public PluginE2ETest {};
 
 TEST_F(OverlapTest, AnUploadBuiltOnAnOlderListKeepsWhatTheOtherComputerAdded) {
@@ -38,14 +34,14 @@ TEST_F(OverlapTest, AnUploadBuiltOnAnOlderListKeepsWhatTheOtherComputerAdded) {
   auto b = computer(viaRelay);
 
   // A and B agree on one bookmark.
-  a->writeShortcut("Shared", "http://shared.example/");
+  ASSERT_TRUE(writeFavorites(*a, "Shared=http://shared.example/"));
   runHostOk(*a, kOpen);
   runHostOk(*b, kOpen);
-  ASSERT_EQ(plainNames(b->favoriteNames()), Names{"Shared"});
+  ASSERT_EQ(favoritesTree(*b), "Shared");
   relay.takeEvents();
 
-  a->writeShortcut("FromA", "http://from-a.example/");
-  b->writeShortcut("FromB", "http://from-b.example/");
+  ASSERT_TRUE(writeFavorites(*a, "FromA=http://from-a.example/"));
+  ASSERT_TRUE(writeFavorites(*b, "FromB=http://from-b.example/"));
 
   // B's download is answered by the service and held; A runs from start to
   // end meanwhile; then B's run goes on with the list it downloaded.
@@ -64,8 +60,8 @@ TEST_F(OverlapTest, AnUploadBuiltOnAnOlderListKeepsWhatTheOtherComputerAdded) {
   EXPECT_FALSE(bRun.has("icon add")) << bRun.joined();
   const std::string bRequests = joined(relay.takeEvents());
 
-  const Names afterOverlap = serviceNames();
-  EXPECT_TRUE(holds(afterOverlap, "FromA"))
+  const std::string afterOverlap = serviceTree();
+  EXPECT_EQ(missingItems("FromA", afterOverlap), "")
       << "FromA, uploaded by A while B's run was between its download and its upload, is no longer "
          "on "
          "the service: B's upload, built on the list B downloaded before, replaced A's list. B's "
@@ -77,11 +73,11 @@ TEST_F(OverlapTest, AnUploadBuiltOnAnOlderListKeepsWhatTheOtherComputerAdded) {
     runHostOk(*a, kOpen);
     runHostOk(*b, kOpen);
   }
-  const Names expected = {"FromA", "FromB", "Shared"};
-  EXPECT_EQ(serviceNames(), expected) << "B's requests in the overlap: " << bRequests;
-  EXPECT_EQ(plainNames(a->favoriteNames()), expected)
+  const std::string expected = "FromA FromB Shared";
+  EXPECT_EQ(serviceTree(), expected) << "B's requests in the overlap: " << bRequests;
+  EXPECT_EQ(favoritesTree(*a), expected)
       << "A's next run took FromA for deleted on the service and deleted it here too";
-  EXPECT_EQ(plainNames(b->favoriteNames()), expected);
+  EXPECT_EQ(favoritesTree(*b), expected);
 }
 
 }  // namespace

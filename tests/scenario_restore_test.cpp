@@ -43,8 +43,7 @@ std::vector<std::vector<std::string>> historyRows(const std::string& table) {
 TEST_F(RestoreScenarioTest, AListEmptiedByAFirstSynchronisationComesBackFromTheHistory) {
   const testsupport::PluginSettings s = startupSettings();
   auto office = computer(s);
-  office->writeShortcut("Office", "https://office.example/");
-  office->writeShortcut("News/Daily", "https://daily.example/");
+  ASSERT_TRUE(writeFavorites(*office, "Office=https://office.example/ News:[ Daily=https://daily.example/ ]"));
   runHostOk(*office);
   auto home = computer(s);
   const testsupport::Environment privateEngine = usePrivateLibraries(*home);
@@ -52,9 +51,9 @@ TEST_F(RestoreScenarioTest, AListEmptiedByAFirstSynchronisationComesBackFromTheH
   home->writeShortcut("Home", "https://home.example/");
   runHostOk(*home, "open\nquit\n", privateEngine);
   runHostOk(*office);
-  const Names all = {"Home.url", "News/", "News/Daily.url", "Office.url"};
-  ASSERT_EQ(office->favoriteNames(), all);
-  ASSERT_EQ(home->favoriteNames(), all);
+  const std::string all = "Home News:[ Daily ] Office";
+  ASSERT_EQ(favoritesTree(*office), all);
+  ASSERT_EQ(favoritesTree(*home), all);
 
   // The damage: no cache, an empty Favorites folder and a method file that
   // takes the computer's own list.
@@ -64,9 +63,9 @@ TEST_F(RestoreScenarioTest, AListEmptiedByAFirstSynchronisationComesBackFromTheH
   std::ofstream(home->prefix() / "lib" / "syncMethod.ini", std::ios::binary)
       << "firstSyncMethod1=0\r\nfirstSyncMethod2=0\r\nfirstSyncMethod3=1\r\n";
   runHostOk(*home, "open\nquit\n", privateEngine);
-  EXPECT_TRUE(serviceNames().empty()) << serviceDocument();
+  EXPECT_EQ(serviceTree(), "") << serviceDocument();
   runHostOk(*office);
-  EXPECT_TRUE(office->favoriteNames().empty());
+  EXPECT_EQ(favoritesTree(*office), "");
 
   // The administrator looks for the newest version that held the
   // bookmarks. The engine replaces a list by a "remove" and a "put", so the
@@ -86,15 +85,15 @@ TEST_F(RestoreScenarioTest, AListEmptiedByAFirstSynchronisationComesBackFromTheH
   const std::vector<std::string> chosen = rows[2];
   const std::string restored = admin({"restore", kUser, chosen[0]});
   EXPECT_NE(restored.find("is the current list now"), std::string::npos) << restored;
-  EXPECT_EQ(serviceNames(), (std::vector<std::string>{"Daily", "Home", "News", "Office"}));
+  EXPECT_EQ(serviceTree(), all);
 
   // Both computers get every bookmark back at their next run, and the list
   // they agree on is the restored one.
   runHostOk(*office);
   runHostOk(*home, "open\nquit\n", privateEngine);
-  EXPECT_EQ(office->favoriteNames(), all);
-  EXPECT_EQ(home->favoriteNames(), all);
-  EXPECT_EQ(serviceNames(), (std::vector<std::string>{"Daily", "Home", "News", "Office"}));
+  EXPECT_EQ(favoritesTree(*office), all);
+  EXPECT_EQ(favoritesTree(*home), all);
+  EXPECT_EQ(serviceTree(), all);
   // The emptied list is kept as a version too, and the restored one stays.
   const auto after = historyRows(admin({"history", kUser}));
   bool emptiedKept = false, restoredKept = false;

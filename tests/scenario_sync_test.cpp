@@ -52,36 +52,28 @@ class ScenarioTest : public PluginE2ETest {
                             "", &output);
     return output;
   }
-
-  // The service's names in favoriteNames() form, for comparing with a
-  // computer: the same multiset of names, each bookmark once.
-  static size_t nameCount(const std::string& document, const std::string& name) {
-    std::vector<std::string> names = documentNames(document);
-    return static_cast<size_t>(std::count(names.begin(), names.end(), name));
-  }
 };
 
 TEST_F(ScenarioTest, AdditionsOnEverySideReachEveryComputer) {
   auto home = startupComputer();
   auto office = startupComputer();
   auto laptop = startupComputer();
-  home->writeShortcut("Common/Debian", "https://www.debian.org/");
+  ASSERT_TRUE(writeFavorites(*home, "Common:[ Debian=https://www.debian.org/ ]"));
   synchronise(*home);
   synchronise(*office);
   synchronise(*laptop);
 
-  home->writeShortcut("Common/Home news", "https://home.example/news");
-  office->writeShortcut("Work/Dashboard", "https://ci.example/");
-  laptop->writeShortcut("Travel", "https://rail.example/");
-  laptop->writeShortcut("Common/Laptop notes", "https://notes.example/");
+  ASSERT_TRUE(writeFavorites(*home, "Common:[ \"Home news\"=https://home.example/news ]"));
+  ASSERT_TRUE(writeFavorites(*office, "Work:[ Dashboard=https://ci.example/ ]"));
+  ASSERT_TRUE(writeFavorites(
+      *laptop, "Travel=https://rail.example/ Common:[ \"Laptop notes\"=https://notes.example/ ]"));
   for (HostComputer* pc : {home.get(), office.get(), laptop.get(), home.get(), office.get()}) synchronise(*pc);
 
-  const Names all = {"Common/",           "Common/Debian.url", "Common/Home news.url", "Common/Laptop notes.url",
-                     "Travel.url",        "Work/",             "Work/Dashboard.url"};
-  EXPECT_EQ(home->favoriteNames(), all);
-  EXPECT_EQ(office->favoriteNames(), all);
-  EXPECT_EQ(laptop->favoriteNames(), all);
-  EXPECT_EQ(serviceNames(), (Names{"Common", "Dashboard", "Debian", "Home news", "Laptop notes", "Travel", "Work"}));
+  const std::string all = "Common:[ Debian \"Home news\" \"Laptop notes\" ] Travel Work:[ Dashboard ]";
+  EXPECT_EQ(favoritesTree(*home), all);
+  EXPECT_EQ(favoritesTree(*office), all);
+  EXPECT_EQ(favoritesTree(*laptop), all);
+  EXPECT_EQ(serviceTree(), all);
 }
 
 // A deletion wins over an edit of the same bookmark made elsewhere: the
@@ -89,20 +81,19 @@ TEST_F(ScenarioTest, AdditionsOnEverySideReachEveryComputer) {
 TEST_F(ScenarioTest, DeletionOnOneSideWinsOverAnEditOnTheOther) {
   auto home = startupComputer();
   auto office = startupComputer();
-  home->writeShortcut("Shop", "https://shop.example/");
-  home->writeShortcut("Keep", "https://keep.example/");
+  ASSERT_TRUE(writeFavorites(*home, "Shop=https://shop.example/ Keep=https://keep.example/"));
   synchronise(*home);
   synchronise(*office);
-  ASSERT_EQ(office->favoriteNames(), (Names{"Keep.url", "Shop.url"}));
+  ASSERT_EQ(favoritesTree(*office), "Keep Shop");
 
   std::filesystem::remove(home->favorites() / "Shop.url");
   office->writeShortcut("Shop", "https://shop.example/sale");
   synchronise(*home);
   synchronise(*office);
 
-  EXPECT_EQ(home->favoriteNames(), (Names{"Keep.url"}));
-  EXPECT_EQ(office->favoriteNames(), (Names{"Keep.url"}));
-  EXPECT_EQ(serviceNames(), (Names{"Keep"}));
+  EXPECT_EQ(favoritesTree(*home), "Keep");
+  EXPECT_EQ(favoritesTree(*office), "Keep");
+  EXPECT_EQ(serviceTree(), "Keep");
 }
 
 // An edit that meets no deletion travels: the changed link arrives.
@@ -127,22 +118,21 @@ TEST_F(ScenarioTest, AnEditedLinkReachesTheOtherComputer) {
 TEST_F(ScenarioTest, AFolderEmptiedOnOneSide) {
   auto home = startupComputer();
   auto office = startupComputer();
-  home->writeShortcut("Old/One", "https://one.example/");
-  home->writeShortcut("Old/Two", "https://two.example/");
-  home->writeShortcut("Stay", "https://stay.example/");
+  ASSERT_TRUE(writeFavorites(
+      *home, "Old:[ One=https://one.example/ Two=https://two.example/ ] Stay=https://stay.example/"));
   synchronise(*home);
   synchronise(*office);
-  ASSERT_EQ(office->favoriteNames(), (Names{"Old/", "Old/One.url", "Old/Two.url", "Stay.url"}));
+  ASSERT_EQ(favoritesTree(*office), "Old:[ One Two ] Stay");
 
   std::filesystem::remove(office->favorites() / "Old/One.url");
   std::filesystem::remove(office->favorites() / "Old/Two.url");
   synchronise(*office);
-  EXPECT_EQ(serviceNames(), (Names{"Old", "Stay"}));
+  EXPECT_EQ(serviceTree(), "Old:[ ] Stay");
   synchronise(*home);
-  EXPECT_EQ(home->favoriteNames(), (Names{"Stay.url"}));
-  EXPECT_EQ(serviceNames(), (Names{"Stay"}));
+  EXPECT_EQ(favoritesTree(*home), "Stay");
+  EXPECT_EQ(serviceTree(), "Stay");
   synchronise(*office);
-  EXPECT_EQ(office->favoriteNames(), (Names{"Stay.url"}));
+  EXPECT_EQ(favoritesTree(*office), "Stay");
 }
 
 // A rename is a deletion and an addition: for a bookmark and for a folder
@@ -150,9 +140,9 @@ TEST_F(ScenarioTest, AFolderEmptiedOnOneSide) {
 TEST_F(ScenarioTest, RenamesArriveAsADeletionAndAnAddition) {
   auto home = startupComputer();
   auto office = startupComputer();
-  home->writeShortcut("Travel/Rail", "https://rail.example/");
-  home->writeShortcut("Travel/Maps/Streets", "https://maps.example/");
-  home->writeShortcut("Weather", "https://weather.example/");
+  ASSERT_TRUE(writeFavorites(
+      *home,
+      "Travel:[ Rail=https://rail.example/ Maps:[ Streets=https://maps.example/ ] ] Weather=https://weather.example/"));
   synchronise(*home);
   synchronise(*office);
 
@@ -161,11 +151,10 @@ TEST_F(ScenarioTest, RenamesArriveAsADeletionAndAnAddition) {
   synchronise(*home);
   synchronise(*office);
 
-  const Names renamed = {"Forecast.url", "Journeys/", "Journeys/Maps/", "Journeys/Maps/Streets.url",
-                         "Journeys/Rail.url"};
-  EXPECT_EQ(home->favoriteNames(), renamed);
-  EXPECT_EQ(office->favoriteNames(), renamed);
-  EXPECT_EQ(serviceNames(), (Names{"Forecast", "Journeys", "Maps", "Rail", "Streets"}));
+  const std::string renamed = "Forecast Journeys:[ Maps:[ Streets ] Rail ]";
+  EXPECT_EQ(favoritesTree(*home), renamed);
+  EXPECT_EQ(favoritesTree(*office), renamed);
+  EXPECT_EQ(serviceTree(), renamed);
 }
 
 // Two computers that already hold the same bookmarks meet for the first
@@ -174,25 +163,20 @@ TEST_F(ScenarioTest, FirstSynchronisationsOfTheSameBookmarksMakeNoDuplicates) {
   auto home = startupComputer();
   auto office = startupComputer();
   for (HostComputer* pc : {home.get(), office.get()}) {
-    pc->writeShortcut("Debian", "https://www.debian.org/");
-    pc->writeShortcut("News/Daily", "https://daily.example/");
-    pc->writeShortcut("News/Tech/LWN", "https://lwn.net/");
+    ASSERT_TRUE(writeFavorites(
+        *pc, "Debian=https://www.debian.org/ News:[ Daily=https://daily.example/ Tech:[ LWN=https://lwn.net/ ] ]"));
   }
-  office->writeShortcut("News/Office only", "https://office.example/");
+  ASSERT_TRUE(writeFavorites(*office, "News:[ \"Office only\"=https://office.example/ ]"));
   synchronise(*home);
   synchronise(*office);
   synchronise(*home);
   synchronise(*office);
 
-  const Names all = {"Debian.url", "News/", "News/Daily.url", "News/Office only.url", "News/Tech/",
-                     "News/Tech/LWN.url"};
-  EXPECT_EQ(home->favoriteNames(), all);
-  EXPECT_EQ(office->favoriteNames(), all);
-  const std::string stored = serviceDocument();
-  for (const char* name : {"Debian", "News", "Daily", "Tech", "LWN", "Office only"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(nameCount(stored, name), 1u) << stored;
-  }
+  // Each level sorted, a duplicate shows as a second item.
+  const std::string all = "Debian News:[ Daily \"Office only\" Tech:[ LWN ] ]";
+  EXPECT_EQ(favoritesTree(*home), all);
+  EXPECT_EQ(favoritesTree(*office), all);
+  EXPECT_EQ(serviceTree(), all);
 }
 
 // The service is down during one timer run: the run fails with the
@@ -229,8 +213,8 @@ TEST_F(ScenarioTest, ServiceDownForOneRunAndBackForTheNext) {
   EXPECT_EQ(all.count(kIconRemoved), 1u) << all.joined();
   EXPECT_EQ(all.count(kIconAdded), 1u) << all.joined();
 
-  EXPECT_EQ(serviceNames(), (Names{"Added while down", "Before"}));
-  EXPECT_EQ(home->favoriteNames(), (Names{"Added while down.url", "Before.url"}));
+  EXPECT_EQ(serviceTree(), "\"Added while down\" Before");
+  EXPECT_EQ(favoritesTree(*home), "\"Added while down\" Before");
 }
 
 // A wrong password: the service refuses, the run reports the engine's text in
@@ -251,7 +235,7 @@ TEST_F(ScenarioTest, WrongPasswordChangesNothing) {
   EXPECT_TRUE(run.has("Downloading has been failed. Maybe username and password are incorrect?\\r\\n\""))
       << run.joined();
   EXPECT_EQ(run.count("messagebox"), 0u) << "an automatic run shows no message box\n" << run.joined();
-  EXPECT_EQ(home->favoriteNames(), (Names{"Local.url"}));
+  EXPECT_EQ(favoritesTree(*home, exchange::testing::Shown::Links), "Local=https://local.example/");
   EXPECT_EQ(serviceDocument(), stored);
   EXPECT_FALSE(std::filesystem::exists(home->dataFolder() / "bookmarkscache_Explorer.xml"));
 }
@@ -263,21 +247,21 @@ TEST_F(ScenarioTest, WrongPasswordChangesNothing) {
 TEST_F(ScenarioTest, DeletingTheLastBookmarkReachesTheOtherComputers) {
   auto home = startupComputer();
   auto office = startupComputer();
-  home->writeShortcut("Only", "https://only.example/");
+  ASSERT_TRUE(writeFavorites(*home, "Only=https://only.example/"));
   synchronise(*home);
   synchronise(*office);
-  ASSERT_EQ(office->favoriteNames(), Names{"Only.url"});
+  ASSERT_EQ(favoritesTree(*office), "Only");
 
   std::filesystem::remove(office->favorites() / "Only.url");
   synchronise(*office);
-  EXPECT_EQ(documentNames(serviceDocument()), Names{})
+  EXPECT_EQ(serviceTree(), "")
       << "the deletion never reached the service: the empty local list was taken for the same as "
          "the "
          "item-less \"skip\" answer";
   synchronise(*home);
-  EXPECT_EQ(home->favoriteNames(), Names{});
+  EXPECT_EQ(favoritesTree(*home), "");
   synchronise(*office);
-  EXPECT_EQ(office->favoriteNames(), Names{});
+  EXPECT_EQ(favoritesTree(*office), "");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "exchange/testing/notation.h"
 
 #include <algorithm>
-#include <sstream>
+#include <cctype>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "exchange/document.h"
@@ -21,11 +23,27 @@ struct Item {
   bool hasDescription = false;
 };
 
-// Splits "name#order=link~description" at its markers.
-Item splitItem(const std::string& token) {
+// Splits "name#order=link~description" at its markers; a quoted stretch
+// ("Lark Fen", with \" and \\ inside) is taken as it stands. Null when a
+// quote is not closed or, for a bookmark (`strict`), the name holds ":" or
+// any field one of "[]|" outside quotes.
+std::optional<Item> splitItem(const std::string& token, bool strict = false) {
   Item item;
   std::string* field = &item.name;
-  for (char c : token) {
+  bool quotedName = false;
+  for (size_t i = 0; i < token.size(); ++i) {
+    const char c = token[i];
+    if (c == '"') {
+      if (field == &item.name) quotedName = true;
+      for (++i; i < token.size() && token[i] != '"'; ++i) {
+        if (token[i] == '\\' && i + 1 < token.size()) ++i;
+        field->push_back(token[i]);
+      }
+      if (i == token.size()) return std::nullopt;
+      continue;
+    }
+    if (strict && (c == '[' || c == ']' || c == '|' || (c == ':' && field == &item.name)))
+      return std::nullopt;
     switch (c) {
       case '#':
         field = &item.order;
@@ -43,7 +61,7 @@ Item splitItem(const std::string& token) {
         field->push_back(c);
     }
   }
-  if (item.name == "*") item.hasName = false;
+  if (item.name == "*" && !quotedName) item.hasName = false;
   return item;
 }
 
@@ -72,35 +90,61 @@ bool parseItems(const std::vector<std::string>& tokens, size_t& at, xmlNode* con
       continue;
     }
     if (token[0] == '|') {
-      Item item = splitItem(token.substr(1));
-      if (!item.name.empty() || item.hasLink || item.hasDescription) return false;
+      const std::optional<Item> item = splitItem(token.substr(1));
+      if (!item || !item->name.empty() || item->hasLink || item->hasDescription) return false;
       xmlNode* separator = addElement(container, kSeparatorElement);
-      if (item.hasOrder) setAttribute(separator, kOrderAttribute, item.order);
-    } else if (endsWith(token, ":[")) {
-      xmlNode* folder =
-          appendItem(container, kFolderElement, splitItem(token.substr(0, token.size() - 2)));
-      if (!parseItems(tokens, at, addElement(folder, kChildrenElement), true)) return false;
-    } else if (endsWith(token, ":!")) {
-      appendItem(container, kFolderElement, splitItem(token.substr(0, token.size() - 2)));
+      if (item->hasOrder) setAttribute(separator, kOrderAttribute, item->order);
+    } else if (endsWith(token, ":[") || endsWith(token, ":!")) {
+      const std::optional<Item> item = splitItem(token.substr(0, token.size() - 2));
+      if (!item) return false;
+      xmlNode* folder = appendItem(container, kFolderElement, *item);
+      if (token.back() == '[' &&
+          !parseItems(tokens, at, addElement(folder, kChildrenElement), true))
+        return false;
     } else {
       // A link may hold ":" (a web address does); names may not.
-      const size_t link = token.find('=');
-      if (token.find_first_of("[]|") != std::string::npos ||
-          token.substr(0, link).find(':') != std::string::npos) {
-        return false;
-      }
-      appendItem(container, kBookmarkElement, splitItem(token));
+      const std::optional<Item> item = splitItem(token, true);
+      if (!item) return false;
+      appendItem(container, kBookmarkElement, *item);
     }
   }
   return !nested;
 }
 
+// A field as the notation writes it: in quotes when it holds white space, a
+// quote, a backslash or one of the `reserved` markers, or is a name reading
+// "*" or starting with "?". An empty name stays empty ("=http://x/" reads
+// back); an item that would be written as nothing at all is written "".
+std::string quoted(const std::string& text, const char* reserved, bool name) {
+  const bool plain =
+      text.find_first_of(reserved) == std::string::npos &&
+      std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }) &&
+      !(name && (text == "*" || (!text.empty() && text[0] == '?')));
+  if (plain) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+constexpr char kNameReserved[] = "\"\\#=~[]|:";
+constexpr char kFieldReserved[] = "\"\\#=~[]|";
+
+std::string nameText(const xmlNode* item) {
+  const std::optional<std::string> name = childText(item, kNameElement);
+  return name ? quoted(*name, kNameReserved, true) : "*";
+}
+
 void describeItem(const xmlNode* item, std::string& out) {
-  std::optional<std::string> name = childText(item, kNameElement);
-  out += name ? *name : "*";
-  if (auto order = attribute(item, kOrderAttribute)) out += "#" + *order;
-  if (auto link = childText(item, kLinkElement)) out += "=" + *link;
-  if (auto description = childText(item, kDescriptionElement)) out += "~" + *description;
+  out += nameText(item);
+  if (auto order = attribute(item, kOrderAttribute))
+    out += "#" + quoted(*order, kFieldReserved, false);
+  if (auto link = childText(item, kLinkElement)) out += "=" + quoted(*link, kFieldReserved, false);
+  if (auto description = childText(item, kDescriptionElement)) {
+    out += "~" + quoted(*description, kFieldReserved, false);
+  }
 }
 
 void describeItems(const xmlNode* container, std::string& out) {
@@ -108,7 +152,9 @@ void describeItems(const xmlNode* container, std::string& out) {
     if (child->type != XML_ELEMENT_NODE) continue;
     if (!out.empty() && out.back() != ' ') out += ' ';
     if (isElement(child, kBookmarkElement)) {
+      const size_t start = out.size();
       describeItem(child, out);
+      if (out.size() == start) out += "\"\"";
     } else if (isElement(child, kFolderElement)) {
       describeItem(child, out);
       const xmlNode* children = firstChildElement(child, kChildrenElement);
@@ -129,12 +175,41 @@ void describeItems(const xmlNode* container, std::string& out) {
   }
 }
 
+// Splits the notation at white space outside quotes; false when a quote is
+// left open.
+bool splitTokens(const std::string& notation, std::vector<std::string>& tokens) {
+  std::string token;
+  bool inQuotes = false, inToken = false;
+  for (size_t i = 0; i < notation.size(); ++i) {
+    const char c = notation[i];
+    if (!inQuotes && std::isspace(static_cast<unsigned char>(c))) {
+      if (inToken) tokens.push_back(token);
+      token.clear();
+      inToken = false;
+      continue;
+    }
+    inToken = true;
+    token += c;
+    if (c == '"') {
+      inQuotes = !inQuotes;
+    } else if (inQuotes && c == '\\' && i + 1 < notation.size()) {
+      token += notation[++i];
+    }
+  }
+  if (inToken) tokens.push_back(token);
+  return !inQuotes;
+}
+
 }  // namespace
+
+std::string notationName(const std::string& name) {
+  return name.empty() ? "\"\"" : quoted(name, kNameReserved, true);
+}
+std::string notationText(const std::string& text) { return quoted(text, kFieldReserved, false); }
 
 UniqueXmlNode parseList(const std::string& notation) {
   std::vector<std::string> tokens;
-  std::istringstream words(notation);
-  for (std::string token; words >> token;) tokens.push_back(token);
+  if (!splitTokens(notation, tokens)) return nullptr;
   UniqueXmlNode root(xmlNewNode(nullptr, toXml(kBookmarksElement)));
   size_t at = 0;
   if (!parseItems(tokens, at, root.get(), false)) return nullptr;
@@ -149,12 +224,15 @@ std::string describeList(const xmlNode* container) {
 
 namespace {
 
+// Fills in links, and orders unless `next` is null.
 void complete(xmlNode* container, int* next) {
   for (xmlNode* item = container->children; item; item = item->next) {
     if (item->type != XML_ELEMENT_NODE) continue;
-    if (!attribute(item, kOrderAttribute)) setAttribute(item, kOrderAttribute, std::to_string((*next)++));
+    if (next && !attribute(item, kOrderAttribute))
+      setAttribute(item, kOrderAttribute, std::to_string((*next)++));
     if (isElement(item, kBookmarkElement) && !childText(item, kLinkElement)) {
-      addTextElement(item, kLinkElement, "http://" + childText(item, kNameElement).value_or("") + ".example/");
+      addTextElement(item, kLinkElement,
+                     "http://" + childText(item, kNameElement).value_or("") + ".example/");
     }
     if (xmlNode* children = firstChildElement(item, kChildrenElement)) complete(children, next);
   }
@@ -163,9 +241,10 @@ void complete(xmlNode* container, int* next) {
 std::string textOf(const xmlNode* list, const std::string& rootAttributes) {
   std::string items;
   for (const xmlNode* item = list->children; item; item = item->next) items += nodeText(item);
-  return std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE ") + kDoctypeRoot + " PUBLIC \"" + kDoctypePublicId +
-         "\" \"" + kDoctypeSystemId + "\">\n<" + kBookmarksElement +
-         (rootAttributes.empty() ? "" : " " + rootAttributes) + ">" + items + "</" + kBookmarksElement + ">\n";
+  return std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE ") + kDoctypeRoot + " PUBLIC \"" +
+         kDoctypePublicId + "\" \"" + kDoctypeSystemId + "\">\n<" + kBookmarksElement +
+         (rootAttributes.empty() ? "" : " " + rootAttributes) + ">" + items + "</" +
+         kBookmarksElement + ">\n";
 }
 
 }  // namespace
@@ -183,19 +262,30 @@ std::string completeDocumentText(const std::string& notation, const std::string&
   return textOf(list.get(), rootAttributes);
 }
 
+std::string linkedDocumentText(const std::string& notation, const std::string& rootAttributes) {
+  const UniqueXmlNode list = parseList(notation);
+  if (!list) return std::string();
+  complete(list.get(), nullptr);
+  return textOf(list.get(), rootAttributes);
+}
+
 namespace {
 
+// Items are sorted by name as it stands (unquoted), then by what is written;
+// unnamed items by what is written.
 std::string sortedItems(const xmlNode* container, Shown shown) {
-  std::vector<std::string> items;
-  for (const xmlNode* child = container ? container->children : nullptr; child; child = child->next) {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const xmlNode* child = container ? container->children : nullptr; child;
+       child = child->next) {
     if (child->type != XML_ELEMENT_NODE) continue;
     std::string text;
     if (isElement(child, kSeparatorElement)) {
       text = "|";
     } else if (isElement(child, kBookmarkElement) || isElement(child, kFolderElement)) {
-      text = childText(child, kNameElement).value_or("*");
+      text = nameText(child);
       if (shown == Shown::Links) {
-        if (auto link = childText(child, kLinkElement)) text += "=" + *link;
+        if (auto link = childText(child, kLinkElement))
+          text += "=" + quoted(*link, kFieldReserved, false);
       }
       if (isElement(child, kFolderElement)) {
         const xmlNode* children = firstChildElement(child, kChildrenElement);
@@ -209,11 +299,14 @@ std::string sortedItems(const xmlNode* container, Shown shown) {
     } else {
       text = "?" + toString(child->name);
     }
-    items.push_back(std::move(text));
+    if (text.empty()) text = "\"\"";
+    std::optional<std::string> key;
+    if (!isElement(child, kSeparatorElement)) key = childText(child, kNameElement);
+    items.emplace_back(key.value_or(text), std::move(text));
   }
   std::sort(items.begin(), items.end());
   std::string out;
-  for (const std::string& item : items) out += (out.empty() ? "" : " ") + item;
+  for (const auto& item : items) out += (out.empty() ? "" : " ") + item.second;
   return out;
 }
 
@@ -224,6 +317,11 @@ std::string sortedList(const std::string& documentText, Shown shown) {
   const xmlNode* root = rootElement(doc.get());
   if (!root || !isElement(root, kBookmarksElement)) return "<no list>";
   return sortedItems(root, shown);
+}
+
+std::string sortedNotation(const std::string& notation, Shown shown) {
+  const UniqueXmlNode list = parseList(notation);
+  return list ? sortedItems(list.get(), shown) : "<bad notation>";
 }
 
 }  // namespace exchange::testing

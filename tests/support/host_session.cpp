@@ -102,19 +102,6 @@ void HostComputer::writeShortcut(const std::string& relativeName, const std::str
   writeFile(favorites() / (relativeName + ".url"), "[InternetShortcut]\r\nURL=" + url + "\r\n");
 }
 
-std::vector<std::string> HostComputer::favoriteNames() const {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(favorites(), ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::string name = std::filesystem::relative(it->path(), favorites()).generic_string();
-    if (it->is_directory()) name += "/";
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<std::string> HostComputer::commandLine(const std::filesystem::path& program,
                                                    const Environment& extra) const {
   std::vector<std::string> argv = {"/usr/bin/env",  "-u", "http_proxy", "-u", "HTTP_PROXY", "-u",

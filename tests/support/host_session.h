@@ -70,8 +70,6 @@ class HostComputer {
   void writeSettings(const PluginSettings& settings) const;
   // A shortcut file below the Favorites folder ("News/Daily" gets ".url").
   void writeShortcut(const std::string& relativeName, const std::string& url) const;
-  // The names below the Favorites folder, "News/", "News/Daily.url", sorted.
-  std::vector<std::string> favoriteNames() const;
 
   // regsvr32 [/u] LIBRARY (the built libBookmark.so by default).
   HostRun registerPlugin(bool unregister = false, const std::filesystem::path& library = {}) const;
