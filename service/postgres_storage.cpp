@@ -559,10 +559,10 @@ std::string PostgresStorage::listHistory(const std::string& name,
     Result r;
     if (std::string error = link.exec(
             "read history",
-            "SELECT 0::bigint AS number, list_time, list_items, coalesce(length(document), 0)::bigint"
-            " FROM accounts WHERE name = $1"
-            " UNION ALL SELECT number, list_time, items, bytes FROM versions WHERE account = $1"
-            " ORDER BY number = 0 DESC, number DESC",
+            "SELECT * FROM (SELECT 0::bigint AS number, list_time, list_items,"
+            " coalesce(length(document), 0)::bigint FROM accounts WHERE name = $1"
+            " UNION ALL SELECT number, list_time, items, bytes FROM versions WHERE account = $1)"
+            " AS history ORDER BY number = 0 DESC, number DESC",
             Params().bytes(name), r);
         !error.empty()) {
       return error;

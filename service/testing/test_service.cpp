@@ -162,10 +162,20 @@ Reply perform(const std::string& source, const std::string& method, const std::s
 }  // namespace
 
 RunningService::RunningService(ServerOptions options, SqliteOptions storageOptions) {
-  if (std::string error = SqliteStorage::open(database(), storage_, storageOptions);
-      !error.empty()) {
+  std::unique_ptr<SqliteStorage> sqlite;
+  if (std::string error = SqliteStorage::open(database(), sqlite, storageOptions); !error.empty()) {
     throw std::runtime_error(error);
   }
+  storage_ = std::move(sqlite);
+  serve(std::move(options));
+}
+
+RunningService::RunningService(std::unique_ptr<Storage> storage, ServerOptions options)
+    : storage_(std::move(storage)) {
+  serve(std::move(options));
+}
+
+void RunningService::serve(ServerOptions options) {
   options.host = "127.0.0.1";
   options.port = 0;
   tls_ = !options.tlsCertificate.empty();
