@@ -57,9 +57,9 @@ class Instances : public ::testing::Test {
   std::string signIn(int instance, const std::string& password) {
     RunningService& service = *instances[instance];
     Reply form = testing::fetch("GET", service.url(kAccountPath));
-    Reply in = post(service, cookieOf(form),
-                    "action=signin&csrf=" + hiddenValue(form.body, "csrf") +
-                        "&user=alice&pass=" + password);
+    Reply in = post(
+        service, cookieOf(form),
+        "action=signin&csrf=" + hiddenValue(form.body, "csrf") + "&user=alice&pass=" + password);
     EXPECT_EQ(in.status, 303) << in.body;
     return cookieOf(in);
   }

@@ -3,6 +3,7 @@
 #include <endian.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "service/list_time.h"
@@ -313,16 +314,16 @@ std::string PostgresStorage::open(const std::string& uri, std::unique_ptr<Postgr
           !e.empty()) {
         return e;
       }
-      if (std::string e = link.exec("create the schema",
-                                    "INSERT INTO quorvane_schema (version) VALUES ($1)",
-                                    Params().number(kPostgresSchemaVersion));
+      if (std::string e =
+              link.exec("create the schema", "INSERT INTO quorvane_schema (version) VALUES ($1)",
+                        Params().number(kPostgresSchemaVersion));
           !e.empty()) {
         return e;
       }
     }
     if (options.mustWrite) {
-      if (std::string e = link.exec("check writing", "SELECT current_setting('transaction_read_only')",
-                                    {}, r);
+      if (std::string e =
+              link.exec("check writing", "SELECT current_setting('transaction_read_only')", {}, r);
           !e.empty()) {
         return e;
       }
@@ -345,12 +346,11 @@ std::string PostgresStorage::addAccount(const std::string& name, const std::stri
     if (std::string error = link.begin(); !error.empty()) return error;
     Result r;
     // Both keys are unique: a taken name or folded name inserts nothing.
-    if (std::string error =
-            link.exec("add account",
-                      "INSERT INTO accounts (name, folded, password_hash, created, list_time)"
-                      " VALUES ($1, $2, $3, $4, $4) ON CONFLICT DO NOTHING",
-                      Params().bytes(name).bytes(foldedName(name)).text(passwordHash).number(now),
-                      r);
+    if (std::string error = link.exec(
+            "add account",
+            "INSERT INTO accounts (name, folded, password_hash, created, list_time)"
+            " VALUES ($1, $2, $3, $4, $4) ON CONFLICT DO NOTHING",
+            Params().bytes(name).bytes(foldedName(name)).text(passwordHash).number(now), r);
         !error.empty()) {
       return error;
     }
@@ -388,7 +388,8 @@ std::string PostgresStorage::listAccounts(std::vector<AccountSummary>& accounts)
     }
     std::vector<AccountSummary> found;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
-      found.push_back({bytesAt(r.get(), row, 0), numberAt(r.get(), row, 1), numberAt(r.get(), row, 2)});
+      found.push_back(
+          {bytesAt(r.get(), row, 0), numberAt(r.get(), row, 1), numberAt(r.get(), row, 2)});
     }
     accounts = std::move(found);
     return std::string();
@@ -400,9 +401,18 @@ std::string PostgresStorage::removeAccount(const std::string& name, bool& remove
   return run([&](Link& link) {
     if (std::string error = link.begin(); !error.empty()) return error;
     Result r;
-    for (const char* sql : {"DELETE FROM versions WHERE account = $1",
-                            "DELETE FROM sessions WHERE account = $1",
-                            "DELETE FROM accounts WHERE name = $1"}) {
+    // The account's row first, as every write takes it: deleting its
+    // versions before would meet a writer that holds the row and prunes
+    // them, each waiting for the other.
+    if (std::string error =
+            link.exec("remove account", "SELECT 1 FROM accounts WHERE name = $1 FOR UPDATE",
+                      Params().bytes(name), r);
+        !error.empty()) {
+      return error;
+    }
+    for (const char* sql :
+         {"DELETE FROM versions WHERE account = $1", "DELETE FROM sessions WHERE account = $1",
+          "DELETE FROM accounts WHERE name = $1"}) {
       if (std::string error = link.exec("remove account", sql, Params().bytes(name), r);
           !error.empty()) {
         return error;
@@ -427,7 +437,8 @@ std::string PostgresStorage::findAccount(const std::string& name, std::optional<
       return error;
     }
     if (PQntuples(r.get()) == 1) {
-      out = Account{name, bytesAt(r.get(), 0, 0), numberAt(r.get(), 0, 1), optionalAt(r.get(), 0, 2)};
+      out =
+          Account{name, bytesAt(r.get(), 0, 0), numberAt(r.get(), 0, 1), optionalAt(r.get(), 0, 2)};
     }
     return std::string();
   });
@@ -532,12 +543,12 @@ std::string PostgresStorage::writeList(const std::string& name, const std::strin
     // The row is held, so the condition cannot fail here; were it to, the
     // version kept above is rolled back with everything else.
     if (!replaced) return std::string("write list: the account changed while it was held");
-    if (std::string error = link.exec("prune versions",
-                                      "DELETE FROM versions WHERE account = $1 AND number <="
-                                      " (SELECT number FROM versions WHERE account = $1"
-                                      "  ORDER BY number DESC LIMIT 1 OFFSET $2)",
-                                      Params().bytes(name).number(std::max<std::int64_t>(
-                                          options_.historyLimit, 0)));
+    if (std::string error = link.exec(
+            "prune versions",
+            "DELETE FROM versions WHERE account = $1 AND number <="
+            " (SELECT number FROM versions WHERE account = $1"
+            "  ORDER BY number DESC LIMIT 1 OFFSET $2)",
+            Params().bytes(name).number(std::max<std::int64_t>(options_.historyLimit, 0)));
         !error.empty()) {
       return error;
     }
@@ -588,9 +599,9 @@ std::string PostgresStorage::restoreVersion(const std::string& name, std::int64_
     result = WriteResult::NoAccount;
     if (std::string error = link.begin(); !error.empty()) return error;
     Result r;
-    if (std::string error = link.exec("read list time",
-                                      "SELECT list_time FROM accounts WHERE name = $1 FOR UPDATE",
-                                      Params().bytes(name), r);
+    if (std::string error =
+            link.exec("read list time", "SELECT list_time FROM accounts WHERE name = $1 FOR UPDATE",
+                      Params().bytes(name), r);
         !error.empty()) {
       return error;
     }
@@ -635,12 +646,11 @@ std::string PostgresStorage::readVersion(const std::string& name, std::int64_t n
   return run([&](Link& link) {
     Result r;
     std::string error =
-        number == 0
-            ? link.exec("read version", "SELECT document FROM accounts WHERE name = $1",
-                        Params().bytes(name), r)
-            : link.exec("read version",
-                        "SELECT document FROM versions WHERE account = $1 AND number = $2",
-                        Params().bytes(name).number(number), r);
+        number == 0 ? link.exec("read version", "SELECT document FROM accounts WHERE name = $1",
+                                Params().bytes(name), r)
+                    : link.exec("read version",
+                                "SELECT document FROM versions WHERE account = $1 AND number = $2",
+                                Params().bytes(name).number(number), r);
     if (!error.empty() || PQntuples(r.get()) != 1) return error;
     document = optionalAt(r.get(), 0, 0);
     found = true;
@@ -651,9 +661,9 @@ std::string PostgresStorage::readVersion(const std::string& name, std::int64_t n
 std::string PostgresStorage::addSession(const WebSession& session, std::int64_t now) {
   return run([&](Link& link) {
     if (std::string error = link.begin(); !error.empty()) return error;
-    if (std::string error = link.exec("drop expired sessions",
-                                      "DELETE FROM sessions WHERE expires <= $1",
-                                      Params().number(now));
+    if (std::string error =
+            link.exec("drop expired sessions", "DELETE FROM sessions WHERE expires <= $1",
+                      Params().number(now));
         !error.empty()) {
       return error;
     }

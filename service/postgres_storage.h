@@ -72,7 +72,8 @@ class PostgresStorage final : public Storage {
   std::string findSession(const std::string& idHash, std::int64_t now,
                           std::optional<WebSession>& out) override;
   std::string removeSession(const std::string& idHash) override;
-  std::string removeOtherSessions(const std::string& account, const std::string& keptIdHash) override;
+  std::string removeOtherSessions(const std::string& account,
+                                  const std::string& keptIdHash) override;
 
   // One operation on a borrowed connection; defined in the .cpp file.
   class Link;

@@ -72,7 +72,7 @@ TEST_P(StorageContract, NamesAreUniqueWithoutRegardToAsciiCaseAndOtherwiseExact)
     bool created;
   };
   const Case cases[] = {
-      {"alice", false}, {"ALICE", false}, {"aLiCe", false}, {"Alice", false},
+      {"alice", false}, {"ALICE", false},       {"aLiCe", false},        {"Alice", false},
       {"Alice ", true}, {"\xC3\xA4rger", true}, {"\xC3\x84RGER", false},
   };
   for (const Case& c : cases) {
@@ -294,7 +294,8 @@ TEST_F(PostgresOnly, ALostConnectionIsOpenedAgainAndNoWriteIsDoneTwice) {
   auto endConnections = [&] {
     ASSERT_EQ(server->execute("postgres",
                               "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
-                              " WHERE datname = '" + database + "'"),
+                              " WHERE datname = '" +
+                                  database + "'"),
               "");
   };
   endConnections();
@@ -337,8 +338,9 @@ TEST_F(PostgresOnly, OpeningRefusesWhatIsNotItsOwnAndNeverShowsThePassword) {
   // Administration commands do not make the tables in a database without them.
   PostgresOptions existing;
   existing.create = false;
-  EXPECT_NE(PostgresStorage::open(db.name(), storage, existing).find("holds no quorvane-service tables"),
-            std::string::npos);
+  EXPECT_NE(
+      PostgresStorage::open(db.name(), storage, existing).find("holds no quorvane-service tables"),
+      std::string::npos);
   ASSERT_EQ(PostgresStorage::open(db.name(), storage), "");
   storage.reset();
   ASSERT_EQ(PostgresStorage::open(db.name(), storage, existing), "");
@@ -349,8 +351,8 @@ TEST_F(PostgresOnly, OpeningRefusesWhatIsNotItsOwnAndNeverShowsThePassword) {
   ASSERT_TRUE(server) << why;
   const std::string& database = db.serverDatabase();
   ASSERT_EQ(server->execute(database, "UPDATE quorvane_schema SET version = version + 1"), "");
-  EXPECT_NE(PostgresStorage::open(db.name(), storage).find(
-                "schema version " + std::to_string(kPostgresSchemaVersion + 1)),
+  EXPECT_NE(PostgresStorage::open(db.name(), storage)
+                .find("schema version " + std::to_string(kPostgresSchemaVersion + 1)),
             std::string::npos);
   // A server that is not there: the text says so, without the password.
   const std::string error = PostgresStorage::open(

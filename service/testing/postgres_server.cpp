@@ -116,8 +116,8 @@ std::string PostgresServer::start() {
 
 PostgresServer::~PostgresServer() {
   if (running_) {
-    std::vector<std::string> argv = {bin_ + "/pg_ctl", "-D", folder_ + "/data", "-m", "immediate",
-                                     "-w", "stop"};
+    std::vector<std::string> argv = {
+        bin_ + "/pg_ctl", "-D", folder_ + "/data", "-m", "immediate", "-w", "stop"};
     if (asNobody_) argv.insert(argv.begin(), {runuser_, "-u", "nobody", "--"});
     std::string output;
     testsupport::runProgram(argv, "", &output);

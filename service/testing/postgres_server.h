@@ -9,9 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
-#include <cstdlib>
 #include <string>
 
 #include "service/storage.h"
@@ -79,10 +79,10 @@ class TestDatabase {
 }  // namespace service::testing
 
 // Skips the test (fails it in CI) when the database cannot be had.
-#define QUORVANE_REQUIRE_DATABASE(db)                                                 \
-  do {                                                                               \
-    if (!(db).unavailable().empty()) {                                               \
-      if (std::getenv("CI")) FAIL() << (db).unavailable();                           \
-      GTEST_SKIP() << (db).unavailable();                                            \
-    }                                                                                \
+#define QUORVANE_REQUIRE_DATABASE(db)                      \
+  do {                                                     \
+    if (!(db).unavailable().empty()) {                     \
+      if (std::getenv("CI")) FAIL() << (db).unavailable(); \
+      GTEST_SKIP() << (db).unavailable();                  \
+    }                                                      \
   } while (false)
