@@ -63,12 +63,50 @@ PostgresServer* PostgresServer::shared(std::string& why) {
   if (!gTried) {
     gTried = true;
     std::unique_ptr<PostgresServer> server(new PostgresServer());
-    gSharedError = server->start();
+    // A server that CTest started for all the tests of the run (see
+    // test_postgres_main.cpp), when it is there; else one of our own.
+    const char* given = std::getenv("QUORVANE_TEST_POSTGRES");
+    std::error_code ec;
+    if (given && std::filesystem::exists(std::string(given) + "/.s.PGSQL.5432", ec)) {
+      server->folder_ = given;
+    } else {
+      char tmpl[] = "/tmp/quorvane-pg-XXXXXX";
+      if (mkdtemp(tmpl)) {
+        server->folder_ = tmpl;
+        server->owned_ = true;
+        gSharedError = server->start();
+      } else {
+        gSharedError = "cannot make a temporary folder";
+      }
+    }
     // Kept even when it failed, so that its folder is removed at exit.
     gShared = std::move(server);
   }
   why = gSharedError;
   return gSharedError.empty() ? gShared.get() : nullptr;
+}
+
+std::string PostgresServer::startIn(const std::string& folder) {
+  stopIn(folder);  // what a run that was killed left
+  PostgresServer server;
+  server.folder_ = folder;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string error = server.start();
+  // Left running for the tests; stopIn ends it.
+  server.running_ = false;
+  return error;
+}
+
+void PostgresServer::stopIn(const std::string& folder) {
+  PostgresServer server;
+  server.folder_ = folder;
+  server.owned_ = true;
+  server.bin_ = findBinaries();
+  server.asNobody_ = geteuid() == 0;
+  server.runuser_ = runuserProgram();
+  std::error_code ec;
+  server.running_ = std::filesystem::exists(folder + "/data/postmaster.pid", ec);
 }
 
 std::string PostgresServer::start() {
@@ -77,11 +115,6 @@ std::string PostgresServer::start() {
     return "no PostgreSQL server is installed (/usr/lib/postgresql/*/bin/initdb; Debian package "
            "postgresql)";
   }
-  // Short, in /tmp: the socket's path must stay within the 107 bytes of a
-  // Unix socket address.
-  char tmpl[] = "/tmp/quorvane-pg-XXXXXX";
-  if (!mkdtemp(tmpl)) return "cannot make a temporary folder";
-  folder_ = tmpl;
   asNobody_ = geteuid() == 0;
   if (asNobody_) {
     runuser_ = runuserProgram();
@@ -115,14 +148,14 @@ std::string PostgresServer::start() {
 }
 
 PostgresServer::~PostgresServer() {
-  if (running_) {
+  if (running_ && !bin_.empty()) {
     std::vector<std::string> argv = {
         bin_ + "/pg_ctl", "-D", folder_ + "/data", "-m", "immediate", "-w", "stop"};
     if (asNobody_) argv.insert(argv.begin(), {runuser_, "-u", "nobody", "--"});
     std::string output;
     testsupport::runProgram(argv, "", &output);
   }
-  if (!folder_.empty()) {
+  if (owned_ && !folder_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
   }
@@ -150,7 +183,8 @@ std::string PostgresServer::execute(const std::string& database, const std::stri
 std::string PostgresServer::createDatabase(std::string& name, std::string& uri) {
   {
     std::lock_guard lock(gSharedMutex);
-    name = "test" + std::to_string(++databases_);
+    // Unique among the processes that share the server.
+    name = "test_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
   }
   if (std::string error = execute("postgres", "CREATE DATABASE " + name); !error.empty()) {
     return error;
@@ -161,6 +195,15 @@ std::string PostgresServer::createDatabase(std::string& name, std::string& uri) 
 
 std::string backendName(Backend backend) {
   return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+TestDatabase::~TestDatabase() {
+  if (serverDatabase_.empty()) return;
+  std::string why;
+  if (PostgresServer* server = PostgresServer::shared(why)) {
+    // FORCE ends connections a test left open.
+    server->execute("postgres", "DROP DATABASE IF EXISTS " + serverDatabase_ + " WITH (FORCE)");
+  }
 }
 
 TestDatabase::TestDatabase(Backend backend) {

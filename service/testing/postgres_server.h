@@ -5,7 +5,9 @@
 // initdb in a temporary folder at the first use and listening only on a Unix
 // socket in that folder; it is stopped and the folder removed when the
 // executable ends. As root it runs as "nobody", since the server refuses to
-// run as root. Each test gets a database of its own.
+// run as root. Each test gets a database of its own, dropped after it.
+// Under CTest, where every test is a process, one server started before
+// them serves all (QUORVANE_TEST_POSTGRES names its folder).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,11 @@ class PostgresServer {
   // The server of this executable, started at the first call; null when it
   // cannot be started, `why` then says why.
   static PostgresServer* shared(std::string& why);
+  // A server left running in `folder` (a short path: it holds the socket),
+  // for the QUORVANE_TEST_POSTGRES of processes to come; stopIn stops it
+  // and removes the folder.
+  static std::string startIn(const std::string& folder);
+  static void stopIn(const std::string& folder);
 
   ~PostgresServer();
 
@@ -39,7 +46,10 @@ class PostgresServer {
   PostgresServer() = default;
   std::string start();
 
-  std::string folder_;  // data/, the socket and the log
+  // data/, the socket and the log. Short and in /tmp: the socket's path
+  // must fit the 107 bytes of a Unix socket address.
+  std::string folder_;
+  bool owned_ = false;  // removed at the end
   std::string bin_;
   std::string runuser_;
   bool asNobody_ = false;
@@ -58,6 +68,7 @@ inline void PrintTo(Backend backend, std::ostream* out) { *out << backendName(ba
 class TestDatabase {
  public:
   explicit TestDatabase(Backend backend);
+  ~TestDatabase();
   // Why the backend cannot be had here (the test is skipped), or empty. In
   // CI (the environment variable CI set) the server must start: the reason
   // is then a failure, not a skip.

@@ -188,7 +188,8 @@ RunningService::~RunningService() { server_->stop(); }
 int RunningService::port() const { return server_->port(); }
 
 std::string RunningService::url(const std::string& target) const {
-  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server_->port()) + target;
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server_->port()) +
+         target;
 }
 
 std::string RunningService::dataUrl(const std::string& user, const std::string& pass,
