@@ -8,10 +8,11 @@ function(quorvane_sources out dir)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# quorvane_unit_tests(<name> <dir> LIBS <libs...>): one GoogleTest executable
-# made of every *_test.cpp in the folder, registered with CTest.
+# quorvane_unit_tests(<name> <dir> LIBS <libs...> [PROPERTIES <name value...>]):
+# one GoogleTest executable made of every *_test.cpp in the folder,
+# registered with CTest; PROPERTIES are added to each of its tests.
 function(quorvane_unit_tests name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -21,5 +22,5 @@ function(quorvane_unit_tests name dir)
   endif()
   add_executable(${name} ${tests})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()

@@ -4,12 +4,14 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Build tools and libraries (Debian 12 package names); chromium drives the
-# account page in a test.
+# account page in a test; postgresql is the server the PostgreSQL storage's
+# tests start in a temporary folder.
 PACKAGES=(
   build-essential cmake pkg-config
   libxml2-dev libboost-dev libsqlite3-dev sqlite3
   libcurl4-openssl-dev libssl-dev openssl libpacparser-dev libcpp-httplib-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libpq-dev postgresql
   tinyproxy curl time
   chromium
 )

@@ -13,6 +13,7 @@
 
 #include "service/admin.h"
 #include "service/http_server.h"
+#include "service/postgres_storage.h"
 #include "service/sqlite_storage.h"
 
 namespace {
@@ -44,6 +45,9 @@ const char kUsage[] =
     "  --database FILE        the SQLite database (default quorvane-service.db); serving\n"
     "                         and adduser create it (mode 0600) when missing, the other\n"
     "                         commands refuse a missing file\n"
+    "  --database postgresql://...  a PostgreSQL database instead (a libpq connection\n"
+    "                         URI, also postgres://); several instances may share it.\n"
+    "                         Serving and adduser create the tables when it has none\n"
     "  --path PATH            the path of the protocol requests (default /data)\n"
     "  --threads N            requests served at once (default 32)\n"
     "  --history N            earlier versions kept per account (default 50; 0 keeps\n"
@@ -159,7 +163,7 @@ int main(int argc, char** argv) {
         return usageError("--listen needs ADDRESS:PORT");
       }
     } else if (a == "--database") {
-      if (!value(database)) return usageError("--database needs a file");
+      if (!value(database)) return usageError("--database needs a file or a postgresql:// URI");
     } else if (a == "--path") {
       if (!value(v) || v.empty() || v[0] != '/')
         return usageError("--path needs a path starting with /");
@@ -219,8 +223,9 @@ int main(int argc, char** argv) {
   storageOptions.create = words.empty() || words[0] == "adduser";
   // A service that cannot store uploads must not start as if it could.
   storageOptions.mustWrite = words.empty();
-  std::unique_ptr<service::SqliteStorage> storage;
-  if (std::string error = service::SqliteStorage::open(database, storage, storageOptions);
+  std::unique_ptr<service::Storage> storage;
+  if (std::string error = service::openStorage(database, storage, storageOptions.create,
+                                               storageOptions.mustWrite, storageOptions.historyLimit);
       !error.empty()) {
     std::cerr << "quorvane-service: " << error << "\n";
     return 1;

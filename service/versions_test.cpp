@@ -1,6 +1,6 @@
 // Conditional uploads, the history of versions and restores, through
-// handleRequest against the SQLite storage in a temporary folder, with a
-// clock of the test's.
+// handleRequest against each storage (an SQLite file in a temporary folder,
+// a database on a private PostgreSQL server), with a clock of the test's.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -13,6 +13,7 @@
 #include "service/documents.h"
 #include "service/handler.h"
 #include "service/sqlite_storage.h"
+#include "service/testing/postgres_server.h"
 #include "tests/support/temp_prefix.h"
 
 namespace service {
@@ -44,13 +45,17 @@ std::string namesOf(const std::string& document) {
   return names;
 }
 
-class Versions : public ::testing::Test {
+class Versions : public ::testing::TestWithParam<testing::Backend> {
  protected:
-  void SetUp() override { open({}); }
+  void SetUp() override {
+    QUORVANE_REQUIRE_DATABASE(db);
+    open(50);
+  }
 
-  void open(SqliteOptions options) {
+  // Opens the storage again with that history limit.
+  void open(std::int64_t historyLimit) {
     storage.reset();
-    ASSERT_EQ(SqliteStorage::open(dir.path() / "service.db", storage, options), "");
+    ASSERT_EQ(db.open(storage, historyLimit), "");
     context = std::make_unique<ServiceContext>(
         ServiceContext{*storage, passwords, "/data", [this] { return clock; }});
     addAccount("alice");
@@ -95,15 +100,15 @@ class Versions : public ::testing::Test {
     return out;
   }
 
-  testsupport::TempDir dir;
-  std::unique_ptr<SqliteStorage> storage;
+  testing::TestDatabase db{GetParam()};
+  std::unique_ptr<Storage> storage;
   PasswordChecker passwords;
   std::unique_ptr<ServiceContext> context;
   std::int64_t clock = kStart;
   std::string user;  // of the requests
 };
 
-TEST_F(Versions, ConditionalUploadsTable) {
+TEST_P(Versions, ConditionalUploadsTable) {
   ASSERT_EQ(put(listOf(bookmark("stored"))).status, 200);
   const std::string stored = current();
   const std::string older = stamp(exchange::parseTimestamp(stored) - 1);
@@ -169,7 +174,7 @@ TEST_F(Versions, ConditionalUploadsTable) {
   }
 }
 
-TEST_F(Versions, TheVersionIsCheckedInsideTheWrite) {
+TEST_P(Versions, TheVersionIsCheckedInsideTheWrite) {
   // Two clients read the same version; the first write wins, the second,
   // which decided on the same snapshot, is refused by the storage.
   ASSERT_EQ(put(listOf(bookmark("base"))).status, 200);
@@ -200,8 +205,8 @@ TEST_F(Versions, TheVersionIsCheckedInsideTheWrite) {
   EXPECT_EQ(cleared, WriteResult::Conflict);
 }
 
-TEST_F(Versions, HistoryKeepsReplacedListsWithStableNumbersAndPrunesAtTheLimit) {
-  open({true, 3});
+TEST_P(Versions, HistoryKeepsReplacedListsWithStableNumbersAndPrunesAtTheLimit) {
+  open(3);
   std::optional<Account> account;
   ASSERT_EQ(storage->findAccount("alice", account), "");
   std::vector<std::int64_t> times = {account->listTime};  // the new account's empty list
@@ -240,8 +245,8 @@ TEST_F(Versions, HistoryKeepsReplacedListsWithStableNumbersAndPrunesAtTheLimit) 
   EXPECT_EQ(table.find("\n       2  "), std::string::npos) << table;
 }
 
-TEST_F(Versions, RestoreMakesAVersionCurrentUnderANewTimeAndKeepsEveryVersion) {
-  open({true, 3});
+TEST_P(Versions, RestoreMakesAVersionCurrentUnderANewTimeAndKeepsEveryVersion) {
+  open(3);
   for (const char* name : {"one", "two", "three", "four"}) {
     ASSERT_EQ(put(listOf(bookmark(name) + "<folder><name>f</name><children>" + bookmark("in") +
                          "<separator/></children></folder>"))
@@ -305,26 +310,24 @@ TEST_F(Versions, RestoreMakesAVersionCurrentUnderANewTimeAndKeepsEveryVersion) {
   EXPECT_EQ(showHistory(*storage, "bob", table), "there is no user bob");
 }
 
-TEST_F(Versions, DeletingAnAccountDeletesItsVersions) {
+TEST_P(Versions, DeletingAnAccountDeletesItsVersions) {
   ASSERT_EQ(put(listOf(bookmark("a"))).status, 200);
   ASSERT_EQ(put(listOf(bookmark("b"))).status, 200);
   ASSERT_EQ(history().size(), 2u);
   ASSERT_EQ(deleteUser(*storage, "alice"), "");
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir.path() / "service.db").c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* s = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM versions", -1, &s, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(s, 0), 0);
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  // An account of the same name starts a history of its own.
+  // An account of the same name starts a history of its own: none of the
+  // versions of the one deleted is left under its name.
   addAccount("alice");
+  EXPECT_TRUE(history().empty());
   ASSERT_EQ(put(listOf(bookmark("c"))).status, 200);
   EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1}));
 }
 
-TEST_F(Versions, ItemsAreCountedAtEveryDepth) {
+INSTANTIATE_TEST_SUITE_P(Backends, Versions,
+                         ::testing::Values(testing::Backend::Sqlite, testing::Backend::Postgres),
+                         [](const auto& info) { return testing::backendName(info.param); });
+
+TEST(ListItems, AreCountedAtEveryDepth) {
   ListDocument list;
   ASSERT_EQ(ListDocument::parse(listOf(bookmark("a") + "<separator/>" +
                                        "<folder><name>f</name><children>" + bookmark("b") +

@@ -162,10 +162,20 @@ Reply perform(const std::string& source, const std::string& method, const std::s
 }  // namespace
 
 RunningService::RunningService(ServerOptions options, SqliteOptions storageOptions) {
-  if (std::string error = SqliteStorage::open(database(), storage_, storageOptions);
-      !error.empty()) {
+  std::unique_ptr<SqliteStorage> sqlite;
+  if (std::string error = SqliteStorage::open(database(), sqlite, storageOptions); !error.empty()) {
     throw std::runtime_error(error);
   }
+  storage_ = std::move(sqlite);
+  serve(std::move(options));
+}
+
+RunningService::RunningService(std::unique_ptr<Storage> storage, ServerOptions options)
+    : storage_(std::move(storage)) {
+  serve(std::move(options));
+}
+
+void RunningService::serve(ServerOptions options) {
   options.host = "127.0.0.1";
   options.port = 0;
   tls_ = !options.tlsCertificate.empty();
@@ -178,7 +188,8 @@ RunningService::~RunningService() { server_->stop(); }
 int RunningService::port() const { return server_->port(); }
 
 std::string RunningService::url(const std::string& target) const {
-  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server_->port()) + target;
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server_->port()) +
+         target;
 }
 
 std::string RunningService::dataUrl(const std::string& user, const std::string& pass,

@@ -43,6 +43,9 @@ class RunningService {
  public:
   // Options other than host and port are taken from `options`.
   explicit RunningService(ServerOptions options = {}, SqliteOptions storageOptions = {});
+  // On a storage of the caller's (e.g. one of several instances sharing a
+  // PostgreSQL database), with a password memory of its own.
+  explicit RunningService(std::unique_ptr<Storage> storage, ServerOptions options = {});
   ~RunningService();
   int port() const;
 
@@ -53,11 +56,14 @@ class RunningService {
                       const std::string& extra = {}) const;
   void addAccount(const std::string& name, const std::string& password);
   Storage& storage() { return *storage_; }
+  // The SQLite file of the first constructor.
   std::filesystem::path database() const { return dir_.path() / "service.db"; }
 
  private:
+  void serve(ServerOptions options);
+
   testsupport::TempDir dir_;
-  std::unique_ptr<SqliteStorage> storage_;
+  std::unique_ptr<Storage> storage_;
   PasswordChecker passwords_;
   std::unique_ptr<Server> server_;
   bool tls_ = false;

@@ -16,6 +16,10 @@ class ServiceProcess {
   explicit ServiceProcess(const std::filesystem::path& folder);
   ~ServiceProcess();
 
+  // Another database instead of the folder's file, before addUser and
+  // start: e.g. a postgresql:// URI that several services share.
+  void useDatabase(const std::string& database) { database_ = database; }
+
   // Creates an account (before or after start).
   bool addUser(const std::string& name, const std::string& password);
   // On a free port, or on the given one (a service started again where its
@@ -25,6 +29,7 @@ class ServiceProcess {
   void stop();
 
   unsigned short port() const { return port_; }
+  // The --database value (a file, or what useDatabase gave).
   const std::filesystem::path& database() const { return database_; }
 
  private:
