@@ -5,7 +5,6 @@
 // checked the old one a moment before.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <thread>
 
 #include "platform/http_client.h"
@@ -19,10 +18,6 @@ namespace {
 using testsupport::HostRun;
 
 constexpr char kOpen[] = "open\nui icon\nquit\n";
-
-bool holds(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 class InstancesTest : public PluginE2ETest {
  protected:
@@ -62,7 +57,7 @@ TEST_F(InstancesTest, OverlappingRunsThroughTwoInstancesLoseNothing) {
   a->writeShortcut("Shared", "http://shared.example/");
   runHostOk(*a, kOpen);
   runHostOk(*b, kOpen);
-  ASSERT_EQ(plainNames(b->favoriteNames()), Names{"Shared"});
+  ASSERT_EQ(favoritesTree(*b), "Shared");
   relay.takeEvents();
 
   a->writeShortcut("FromA", "http://from-a.example/");
@@ -80,17 +75,17 @@ TEST_F(InstancesTest, OverlappingRunsThroughTwoInstancesLoseNothing) {
   ASSERT_TRUE(held) << "B's run never downloaded:\n" << bRun.joined();
   EXPECT_EQ(aRun.exitCode, 0) << aRun.joined();
   EXPECT_EQ(bRun.exitCode, 0) << bRun.joined();
-  EXPECT_TRUE(holds(serviceNames(), "FromA"))
+  EXPECT_EQ(missingItems("FromA", serviceTree()), "")
       << "B's upload through the second instance replaced what A had stored through the first";
 
   for (int round = 0; round < 2; ++round) {
     runHostOk(*a, kOpen);
     runHostOk(*b, kOpen);
   }
-  const Names expected = {"FromA", "FromB", "Shared"};
-  EXPECT_EQ(serviceNames(), expected);
-  EXPECT_EQ(plainNames(a->favoriteNames()), expected);
-  EXPECT_EQ(plainNames(b->favoriteNames()), expected);
+  const std::string expected = "FromA FromB Shared";
+  EXPECT_EQ(serviceTree(), expected);
+  EXPECT_EQ(favoritesTree(*a), expected);
+  EXPECT_EQ(favoritesTree(*b), expected);
 
   // The second instance has just checked the password (and remembers it);
   // a new one set on the database is what counts there at once.
