@@ -37,6 +37,11 @@ for program in quorvane-service iexplore.exe regsvr32 reg corvex-settings corvex
 done
 [ $failed -eq 0 ] || exit 1
 
+# Under the sanitizers, the hosts' known leak reports of unloaded libraries
+# are suppressed as in the end-to-end tests (with full stacks, so that they
+# are recognised).
+export LSAN_OPTIONS="suppressions=$source_dir/tests/support/host_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 if ! "$source_dir/scripts/demo" --installed "$tree" >"$work/demo.out" 2>&1; then
   cat "$work/demo.out"
   echo "the demo failed on the installed tree"
