@@ -360,6 +360,7 @@ TEST_F(Executable, AConfigurationFileWithAMistakeIsRefusedAtItsLine) {
       // The comment is not part of the value.
       {"listen = nowhere # for now\n", name + ":1: listen needs ADDRESS:PORT"},
       {"path = data\n", name + ":1: path needs a path starting with /"},
+      {"trusted-proxy = balancer.example\n", name + ":1: trusted-proxy needs an IP address"},
       {"no-signup = yes please\n", name + ":1: no-signup needs true or false, not \"yes please\""},
       {"database =\n", name + ":1: database needs a value"},
       {"history = 5\nquiet = true\nhistory = 6\n", name + ":3: history is set already on line 1"},

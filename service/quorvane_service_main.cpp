@@ -1,4 +1,5 @@
 // quorvane-service: the reference bookmark service, and its administration.
+#include <arpa/inet.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -25,7 +26,8 @@ const char kUsage[] =
     "Usage:\n"
     "  quorvane-service [--config FILE] [--listen ADDRESS:PORT] [--database FILE] [--path PATH]\n"
     "                   [--threads N] [--history N] [--max-list-mib N]\n"
-    "                   [--tls-cert FILE --tls-key FILE] [--no-signup] [--quiet]\n"
+    "                   [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDRESS]\n"
+    "                   [--no-signup] [--quiet]\n"
     "  quorvane-service adduser NAME [--database FILE]   (password from standard input)\n"
     "  quorvane-service passwd NAME [--database FILE]    (new password from standard input)\n"
     "  quorvane-service deluser NAME [--database FILE]   (the list and its versions too)\n"
@@ -61,6 +63,10 @@ const char kUsage[] =
     "                         uploads get 413, and so do lists of more than 300000 items\n"
     "  --tls-cert FILE        serve HTTPS with this certificate (PEM, the chain after it)\n"
     "  --tls-key FILE         and this private key (PEM); SIGHUP reads both again\n"
+    "  --trusted-proxy ADDRESS\n"
+    "                         the IP address of a load balancer in front: its requests\n"
+    "                         count (failed passwords, sign-ups) and are logged under\n"
+    "                         the client address it adds last to X-Forwarded-For\n"
     "  --no-signup            no sign-up page: accounts are made with adduser only\n"
     "  --quiet                no request log on standard error\n"
     "  --help                 this text\n"
@@ -99,9 +105,9 @@ struct FileOption {
   bool flag;
 };
 constexpr FileOption kFileOptions[] = {
-    {"listen", false},   {"database", false},     {"path", false},     {"threads", false},
-    {"history", false},  {"max-list-mib", false}, {"tls-cert", false}, {"tls-key", false},
-    {"no-signup", true}, {"quiet", true}};
+    {"listen", false},        {"database", false},     {"path", false},     {"threads", false},
+    {"history", false},       {"max-list-mib", false}, {"tls-cert", false}, {"tls-key", false},
+    {"trusted-proxy", false}, {"no-signup", true},     {"quiet", true}};
 
 std::string trimmed(const std::string& text) {
   const char* space = " \t\r";
@@ -302,6 +308,13 @@ int main(int argc, char** argv) {
       if (!value(options.tlsCertificate)) return fail("--tls-cert needs a file");
     } else if (a == "--tls-key") {
       if (!value(options.tlsKey)) return fail("--tls-key needs a file");
+    } else if (a == "--trusted-proxy") {
+      unsigned char address[16];
+      if (!value(v) || (inet_pton(AF_INET, v.c_str(), address) != 1 &&
+                        inet_pton(AF_INET6, v.c_str(), address) != 1)) {
+        return fail("--trusted-proxy needs an IP address");
+      }
+      options.trustedProxy = v;
     } else if (a == "--no-signup") {
       options.signup = false;
     } else if (a == "--quiet") {
