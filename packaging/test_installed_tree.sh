@@ -12,7 +12,7 @@ source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/quorvane-installed-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-cmake --install "$build" --prefix "$work/installed" >"$work/install.log"
+"${CMAKE:-cmake}" --install "$build" --prefix "$work/installed" >"$work/install.log"
 mv "$work/installed" "$work/moved"
 tree="$work/moved"
 

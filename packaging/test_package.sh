@@ -19,7 +19,7 @@ fail() {
   exit 1
 }
 
-(cd "$build" && cpack -G DEB -B "$work/pack") >"$work/cpack.log" 2>&1 || {
+(cd "$build" && "${CPACK:-cpack}" -G DEB -B "$work/pack") >"$work/cpack.log" 2>&1 || {
   cat "$work/cpack.log"
   fail "cpack failed"
 }
