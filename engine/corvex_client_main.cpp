@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/corvex.h"
+#include "quorvane_version.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void onRegister() { std::cout << "register called" << std::endl; }
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
 void usage() {
-  std::cout << "usage: corvex-client [--help]\n"
+  std::cout << "usage: corvex-client [--help | --version]\n"
                "Reads commands from standard input, one per line, calls the engine's\n"
                "exported function of that name and prints one answer line starting with \"= \".\n"
                "Commands: Synchronize SHOWDIALOG NAME [DATA], SyncEnabled NAME RELOAD,\n"
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
       usage();
+      return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+      std::cout << "corvex-client " QUORVANE_VERSION "\n";
       return 0;
     }
     std::cerr << "corvex-client: unknown argument " << argv[1] << " (see --help)\n";

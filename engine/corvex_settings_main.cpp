@@ -9,12 +9,13 @@
 #include "engine/engine_log.h"
 #include "engine/settings_file.h"
 #include "engine/validation.h"
+#include "quorvane_version.h"
 
 namespace {
 
 void usage(FILE* out) {
   std::fputs(
-      "usage: corvex-settings [--help] APPLICATION\n"
+      "usage: corvex-settings [--help | --version] APPLICATION\n"
       "Shows the settings the engine uses for APPLICATION (e.g. Explorer) in the\n"
       "prefix QUORVANE_PREFIX: the settings file, else the registry copy, else the\n"
       "defaults; then the settings file path, the log path and the validation result.\n"
@@ -30,6 +31,10 @@ const char* secret(const std::string& value) { return value.empty() ? "(empty)" 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("corvex-settings " QUORVANE_VERSION);
     return 0;
   }
   if (argc != 2 || argv[1][0] == '-') {

@@ -15,11 +15,12 @@
 #include "platform/message_loop.h"
 #include "platform/tick.h"
 #include "platform/ui.h"
+#include "quorvane_version.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: iexplore.exe [--script FILE]\n"
+    "usage: iexplore.exe [--script FILE] | --version\n"
     "The browser stand-in. Loads the browser helper objects and toolbar buttons\n"
     "that the registry names, then runs commands, one per line, from FILE or\n"
     "standard input, printing one line per event (see docs/host.md):\n"
@@ -76,6 +77,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("iexplore.exe (quorvane) " QUORVANE_VERSION);
       return 0;
     }
     if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {

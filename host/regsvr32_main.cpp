@@ -7,11 +7,12 @@
 
 #include "platform/com.h"
 #include "platform/library.h"
+#include "quorvane_version.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: regsvr32 [/u] [/s] LIBRARY\n"
+    "usage: regsvr32 [/u] [/s] LIBRARY | --version\n"
     "Registers an in-process server: loads LIBRARY and calls its DllRegisterServer\n"
     "(DllUnregisterServer with /u). Prints one line with the outcome (none with /s\n"
     "when it succeeds). Exit status: 0 when the call returned S_OK, 1 for bad\n"
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || isOption(arg, "?") || isOption(arg, "h")) {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      std::puts("regsvr32 (quorvane) " QUORVANE_VERSION);
       return 0;
     }
     if (isOption(arg, "u")) {

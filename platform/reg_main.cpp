@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/registry.h"
+#include "quorvane_version.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using platform::RegValue;
 using platform::Status;
 
 constexpr const char* kUsage =
-    "Usage: reg OPERATION KEY [options]\n"
+    "Usage: reg OPERATION KEY [options] | reg --version\n"
     "Reads and changes the registry of the prefix ($QUORVANE_PREFIX, default ~/.quorvane).\n"
     "\n"
     "  reg query KEY [/v NAME | /ve] [/s]\n"
@@ -538,6 +539,10 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "reg (quorvane) " QUORVANE_VERSION "\n";
+    return 0;
   }
   Arguments args;
   if (!parseArguments(argc, argv, &args)) return syntaxError(lower(argv[1]));

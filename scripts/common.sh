@@ -5,9 +5,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Build tools and libraries (Debian 12 package names); chromium drives the
 # account page in a test; postgresql is the server the PostgreSQL storage's
-# tests start in a temporary folder.
+# tests start in a temporary folder; dpkg-dev and file let cpack find the
+# Debian package's dependencies (dpkg-shlibdeps).
 PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config dpkg-dev file
   libxml2-dev libboost-dev libsqlite3-dev sqlite3
   libcurl4-openssl-dev libssl-dev openssl libpacparser-dev libcpp-httplib-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev

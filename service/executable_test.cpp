@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quorvane_version.h"
 #include "service/testing/test_service.h"
 #include "tests/support/temp_prefix.h"
 #include "tests/support/test_authority.h"
@@ -94,9 +95,14 @@ std::string readFile(const std::filesystem::path& path) {
 class Executable : public ::testing::Test {
  protected:
   int run(const std::vector<std::string>& args, const std::string& input = {}) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--database", db().string()});
+    return runWithout(all, input);
+  }
+  // Without the --database that run() adds.
+  int runWithout(const std::vector<std::string>& args, const std::string& input = {}) {
     std::vector<std::string> all = {QUORVANE_SERVICE_BIN};
     all.insert(all.end(), args.begin(), args.end());
-    all.insert(all.end(), {"--database", db().string()});
     Child child(all, out(), err(), input);
     return child.wait();
   }
@@ -336,6 +342,84 @@ TEST_F(Executable, ServesHttpsAndReadsTheCertificateAgainOnSighup) {
   testing::trustAuthority("");
   ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
   EXPECT_EQ(service.wait(), 0);
+}
+
+TEST_F(Executable, AConfigurationFileWithAMistakeIsRefusedAtItsLine) {
+  const auto config = dir.path() / "service.conf";
+  const std::string name = config.string();
+  struct Case {
+    const char* text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"listen = 127.0.0.1:8080\nlisen = 127.0.0.1:8081\n", name + ":2: unknown option \"lisen\""},
+      {"--listen = 127.0.0.1:8080\n", name + ":1: unknown option \"--listen\""},
+      {"config = other.conf\n", name + ":1: unknown option \"config\""},
+      {"# threads\n\n  threads = many\n", name + ":3: threads needs a number from 1 to 1024"},
+      {"history=100001\r\n", name + ":1: history needs a number from 0 to 100000"},
+      // The comment is not part of the value.
+      {"listen = nowhere # for now\n", name + ":1: listen needs ADDRESS:PORT"},
+      {"path = data\n", name + ":1: path needs a path starting with /"},
+      {"trusted-proxy = balancer.example\n", name + ":1: trusted-proxy needs an IP address"},
+      {"no-signup = yes please\n", name + ":1: no-signup needs true or false, not \"yes please\""},
+      {"database =\n", name + ":1: database needs a value"},
+      {"history = 5\nquiet = true\nhistory = 6\n", name + ":3: history is set already on line 1"},
+      {"listen 127.0.0.1:8080\n",
+       name + ":1: expected NAME = VALUE, not \"listen 127.0.0.1:8080\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(run({"--config", name, "users"}), 2);
+    EXPECT_EQ(readFile(err()), "quorvane-service: " + c.error + "\n");
+  }
+  EXPECT_EQ(run({"--config", (dir.path() / "missing.conf").string(), "users"}), 2);
+  EXPECT_NE(readFile(err()).find("cannot read the configuration file " +
+                                 (dir.path() / "missing.conf").string()),
+            std::string::npos)
+      << readFile(err());
+  EXPECT_EQ(run({"--config"}), 2);
+  EXPECT_FALSE(std::filesystem::exists(db()));
+}
+
+TEST_F(Executable, ServesWithTheOptionsOfItsConfigurationFileAndTheCommandLineWins) {
+  const auto config = dir.path() / "service.conf";
+  const auto fileDb = dir.path() / "from-file.db";
+  // Windows line ends, comments, blanks around the names and values.
+  std::ofstream(config, std::ios::binary)
+      << "# the bookmark service\r\n"
+      << "listen = [::1]:1\r\n"
+      << "  database=" << fileDb.string() << "   # the accounts\r\n"
+      << "path = /from-file\r\n"
+      << "\r\n"
+      << "no-signup = true\r\n"
+      << "quiet = false\r\n";
+  // The commands take the database from the file too.
+  ASSERT_EQ(runWithout({"adduser", "gina", "--config", config.string()}, "pass word\n"), 0)
+      << readFile(err());
+  EXPECT_TRUE(std::filesystem::exists(fileDb));
+  EXPECT_FALSE(std::filesystem::exists(db()));
+
+  const auto serviceOut = dir.path() / "service-out.txt";
+  const auto serviceErr = dir.path() / "service-err.txt";
+  Child service({QUORVANE_SERVICE_BIN, "--config", config.string(), "--listen", "127.0.0.1:0",
+                 "--path", "/sync"},
+                serviceOut, serviceErr);
+  int port = announcedPort(serviceOut);
+  ASSERT_GT(port, 0) << readFile(serviceErr);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(fetch("GET", base + "/sync?user=gina&pass=pass%20word&function=get").status, 200);
+  EXPECT_EQ(fetch("GET", base + "/from-file?user=gina&pass=pass%20word&function=get").status, 404);
+  EXPECT_EQ(fetch("GET", base + "/registration.jsp?action=Navigation&param=0").status, 404);
+  ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
+  EXPECT_EQ(service.wait(), 0);
+  // "quiet = false" leaves the request log on.
+  EXPECT_NE(readFile(serviceErr).find("GET /sync 200 "), std::string::npos) << readFile(serviceErr);
+}
+
+TEST_F(Executable, PrintsItsVersion) {
+  EXPECT_EQ(runWithout({"--version"}), 0);
+  EXPECT_EQ(readFile(out()), "quorvane-service " QUORVANE_VERSION "\n");
 }
 
 }  // namespace

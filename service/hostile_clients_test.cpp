@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "service/http_server.h"
 #include "service/testing/test_service.h"
 
 namespace service {
@@ -141,6 +143,81 @@ TEST(HostileClients, WrongPasswordsAreThrottledAndTheRightOneWorksAfterTheWait) 
   // The address is locked for other accounts too.
   EXPECT_EQ(throttle.secondsToWait("carol", "192.0.2.1", t + std::chrono::seconds(2)), 15 * 60);
   EXPECT_EQ(throttle.secondsToWait("carol", "192.0.2.9", t + std::chrono::seconds(2)), 0);
+}
+
+TEST(HostileClients, BehindATrustedProxyEachClientIsCountedByTheAddressTheProxyAdds) {
+  struct Case {
+    const char* peer;
+    const char* forwardedFor;
+    const char* counted;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "198.51.100.7", "198.51.100.7"},
+      // The entries before the proxy's own are the client's word.
+      {"127.0.0.1", "203.0.113.9, 198.51.100.7", "198.51.100.7"},
+      {"127.0.0.1", " 2001:db8::5 ", "2001:db8::5"},
+      {"127.0.0.1", "198.51.100.7, unknown", "127.0.0.1"},
+      {"127.0.0.1", "198.51.100.7,", "127.0.0.1"},
+      {"127.0.0.1", "", "127.0.0.1"},
+      {"127.0.0.2", "198.51.100.7", "127.0.0.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.peer) + " " + c.forwardedFor);
+    EXPECT_EQ(clientAddress(c.peer, "127.0.0.1", c.forwardedFor), c.counted);
+  }
+  EXPECT_EQ(clientAddress("127.0.0.1", "", "198.51.100.7"), "127.0.0.1");
+
+  std::mutex logMutex;
+  std::vector<std::string> log;
+  ServerOptions options;
+  options.trustedProxy = "127.0.0.1";
+  options.log = [&](const std::string& line) {
+    std::lock_guard lock(logMutex);
+    log.push_back(line);
+  };
+  RunningService service(options);
+  service.addAccount("alice", "right password");
+  const std::string right = service.dataUrl("alice", "right%20password", "get");
+  auto via = [](const std::string& client) {
+    return std::vector<std::string>{"X-Forwarded-For: " + client};
+  };
+  // One client behind the proxy guesses names: its address is locked ...
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(fetch("GET", service.dataUrl("nobody" + std::to_string(i), "guess", "get"), {},
+                    via("198.51.100.7"))
+                  .status,
+              401)
+        << i;
+  }
+  EXPECT_EQ(fetch("GET", right, {}, via("198.51.100.7")).status, 429);
+  EXPECT_EQ(fetch("GET", right, {}, via("198.51.100.8, 198.51.100.7")).status, 429);
+  // ... not the proxy, through which every other client comes.
+  EXPECT_EQ(fetch("GET", right, {}, via("198.51.100.8")).status, 200);
+  // Logged under the client's address too (the line follows the answer).
+  auto logged = [&](const std::string& start) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(logMutex);
+        for (const std::string& line : log) {
+          if (line.rfind(start, 0) == 0) return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  EXPECT_TRUE(logged("198.51.100.8 GET /data 200 "));
+  // A client that reaches the service itself is counted by its own address,
+  // whatever it claims.
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(
+        fetchFrom("127.0.0.2", "GET", service.dataUrl("nobody" + std::to_string(i), "guess", "get"),
+                  {}, via("198.51.100.20"))
+            .status,
+        401)
+        << i;
+  }
+  EXPECT_EQ(fetchFrom("127.0.0.2", "GET", right, {}, via("198.51.100.21")).status, 429);
 }
 
 // A name that exists must not show in the time of the answer. Each round

@@ -682,6 +682,23 @@ std::string bindProblem(const std::string& host, int port) {
 
 }  // namespace
 
+std::string clientAddress(const std::string& peer, const std::string& trustedProxy,
+                          const std::string& forwardedFor) {
+  if (trustedProxy.empty() || peer != trustedProxy) return peer;
+  std::size_t comma = forwardedFor.rfind(',');
+  std::string last = forwardedFor.substr(comma == std::string::npos ? 0 : comma + 1);
+  const char* blanks = " \t";
+  std::size_t first = last.find_first_not_of(blanks);
+  if (first == std::string::npos) return peer;
+  last = last.substr(first, last.find_last_not_of(blanks) - first + 1);
+  unsigned char bytes[sizeof(in6_addr)];
+  if (inet_pton(AF_INET, last.c_str(), bytes) != 1 &&
+      inet_pton(AF_INET6, last.c_str(), bytes) != 1) {
+    return peer;
+  }
+  return last;
+}
+
 struct Server::Impl {
   Impl(Storage& storage, PasswordChecker& passwords, ServerOptions opts)
       : options(std::move(opts)),
@@ -700,7 +717,7 @@ struct Server::Impl {
   void answer(const httplib::Request& req, httplib::Response& res, std::string body) {
     if (tConnection) tConnection->markHandled();
     HttpResponse out = handleRequest(
-        context, HttpRequest{req.method, req.target, std::move(body), req.remote_addr,
+        context, HttpRequest{req.method, req.target, std::move(body), client(req),
                              req.get_header_value("Cookie"), req.get_header_value("Content-Type")});
     res.status = out.status;
     for (const auto& [name, value] : out.headers) res.set_header(name, value);
@@ -769,12 +786,20 @@ struct Server::Impl {
     if (tConnection) tConnection->closeAfterResponse();
   }
 
+  std::string client(const httplib::Request& req) const {
+    if (options.trustedProxy.empty()) return req.remote_addr;
+    const std::size_t count = req.get_header_value_count("X-Forwarded-For");
+    return clientAddress(
+        req.remote_addr, options.trustedProxy,
+        count == 0 ? std::string() : req.get_header_value("X-Forwarded-For", count - 1));
+  }
+
   void logRequest(const httplib::Request& req, const httplib::Response& res) {
     std::string why = std::move(note);
     note.clear();
     if (!options.log) return;
     double ms = 0;
-    std::string remote = req.remote_addr;
+    std::string remote = client(req);
     if (tConnection) {
       // A request refused while its headers were read has no address yet.
       int remotePort = 0;

@@ -50,10 +50,24 @@ struct ServerOptions {
   std::string tlsCertificate;
   std::string tlsKey;
   bool signup = true;  // false: no sign-up page
+  // The address of a load balancer or proxy in front of the service, as the
+  // request log shows it; empty: none. Its requests are counted (failed
+  // passwords, sign-ups) and logged under the client address it names in
+  // X-Forwarded-For (see clientAddress). Connections are still counted per
+  // peer: they are accepted before any header is read.
+  std::string trustedProxy;
   // Failed password checks and sign-ups slowed down per account and address
   // (service/throttle.h); false only for load tests from one address.
   bool throttle = true;
 };
+
+// The address a request is counted and logged under: `peer`, or, when the
+// peer is `trustedProxy`, the last address in `forwardedFor` (the value of
+// the last X-Forwarded-For header): the one the proxy added, while whatever
+// comes before it is the client's own word. A value whose last entry is not
+// an IP address leaves the peer's.
+std::string clientAddress(const std::string& peer, const std::string& trustedProxy,
+                          const std::string& forwardedFor);
 
 class Server {
  public:

@@ -1,16 +1,21 @@
 // quorvane-service: the reference bookmark service, and its administration.
+#include <arpa/inet.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "quorvane_version.h"
 #include "service/admin.h"
 #include "service/http_server.h"
 #include "service/postgres_storage.h"
@@ -20,8 +25,9 @@ namespace {
 
 const char kUsage[] =
     "Usage:\n"
-    "  quorvane-service [--listen ADDRESS:PORT] [--database FILE] [--path PATH] [--threads N]\n"
-    "                   [--history N] [--max-list-mib N] [--tls-cert FILE --tls-key FILE]\n"
+    "  quorvane-service [--config FILE] [--listen ADDRESS:PORT] [--database FILE] [--path PATH]\n"
+    "                   [--threads N] [--history N] [--max-list-mib N]\n"
+    "                   [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDRESS]\n"
     "                   [--no-signup] [--quiet]\n"
     "  quorvane-service adduser NAME [--database FILE]   (password from standard input)\n"
     "  quorvane-service passwd NAME [--database FILE]    (new password from standard input)\n"
@@ -39,6 +45,10 @@ const char kUsage[] =
     "replaces as a version. An upload that names the version it was built from\n"
     "(\"timestamp\") is refused with 409 when the stored list has changed since.\n"
     "\n"
+    "  --config FILE          read options from FILE, one \"NAME = VALUE\" per line with\n"
+    "                         the names of the options below (\"listen = 0.0.0.0:8080\",\n"
+    "                         \"no-signup = true\"); # starts a comment. Options on the\n"
+    "                         command line win over the file. Also for the commands.\n"
     "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:8080); port 0 takes a\n"
     "                         free port. The first line on standard output is always\n"
     "                         \"listening on ADDRESS:PORT\" with the bound port.\n"
@@ -57,9 +67,14 @@ const char kUsage[] =
     "                         uploads get 413, and so do lists of more than 300000 items\n"
     "  --tls-cert FILE        serve HTTPS with this certificate (PEM, the chain after it)\n"
     "  --tls-key FILE         and this private key (PEM); SIGHUP reads both again\n"
+    "  --trusted-proxy ADDRESS\n"
+    "                         the IP address of a load balancer in front: its requests\n"
+    "                         count (failed passwords, sign-ups) and are logged under\n"
+    "                         the client address it adds last to X-Forwarded-For\n"
     "  --no-signup            no sign-up page: accounts are made with adduser only\n"
     "  --quiet                no request log on standard error\n"
     "  --help                 this text\n"
+    "  --version              the version\n"
     "\n"
     "SIGINT or SIGTERM stops the service after the running requests. SIGHUP does not\n"
     "stop it: it reads the certificate and key again (HTTPS) and logs what it did.\n";
@@ -85,6 +100,78 @@ bool parseListen(const std::string& text, std::string& host, int& port) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
   return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
          port >= 0 && port <= 65535;
+}
+
+// The options a configuration file may set: the options of the command line
+// without their "--". A flag takes true or false.
+struct FileOption {
+  const char* name;
+  bool flag;
+};
+constexpr FileOption kFileOptions[] = {
+    {"listen", false},        {"database", false},     {"path", false},     {"threads", false},
+    {"history", false},       {"max-list-mib", false}, {"tls-cert", false}, {"tls-key", false},
+    {"trusted-proxy", false}, {"no-signup", true},     {"quiet", true}};
+
+std::string trimmed(const std::string& text) {
+  const char* space = " \t\r";
+  std::size_t first = text.find_first_not_of(space);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// Reads a configuration file into command-line arguments ("--listen",
+// "0.0.0.0:8080"), appending to `args` and, for each, its line number to
+// `lines`. Returns an error message naming the file and line, or "".
+std::string readConfigFile(const std::string& path, std::vector<std::string>& args,
+                           std::vector<int>& lines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot read the configuration file " + path + ": " + std::strerror(errno);
+  std::vector<std::pair<std::string, int>> seen;
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    // A comment starts at a # that begins the line or follows a blank, so
+    // that a value may hold one ("path = /a#b").
+    for (std::size_t hash = text.find('#'); hash != std::string::npos;
+         hash = text.find('#', hash + 1)) {
+      if (hash == 0 || text[hash - 1] == ' ' || text[hash - 1] == '\t') {
+        text.erase(hash);
+        break;
+      }
+    }
+    const std::string line = trimmed(text);
+    if (line.empty()) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) return where + "expected NAME = VALUE, not \"" + line + "\"";
+    const std::string name = trimmed(line.substr(0, equals));
+    const std::string value = trimmed(line.substr(equals + 1));
+    const FileOption* option = std::find_if(std::begin(kFileOptions), std::end(kFileOptions),
+                                            [&](const FileOption& o) { return name == o.name; });
+    if (option == std::end(kFileOptions)) return where + "unknown option \"" + name + "\"";
+    for (const auto& [earlier, earlierLine] : seen) {
+      if (earlier == name) {
+        return where + name + " is set already on line " + std::to_string(earlierLine);
+      }
+    }
+    seen.emplace_back(name, number);
+    if (value.empty()) return where + name + " needs a value";
+    if (option->flag) {
+      if (value != "true" && value != "false") {
+        return where + name + " needs true or false, not \"" + value + "\"";
+      }
+      if (value == "true") {
+        args.push_back("--" + name);
+        lines.push_back(number);
+      }
+      continue;
+    }
+    args.push_back("--" + name);
+    args.push_back(value);
+    lines.insert(lines.end(), 2, number);
+  }
+  if (in.bad()) return "cannot read the configuration file " + path + ": " + std::strerror(errno);
+  return {};
 }
 
 std::mutex gLogMutex;
@@ -141,7 +228,31 @@ int serve(service::Storage& storage, service::ServerOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  // The options of the configuration file come first, so that those of the
+  // command line, read later, win. lines[i] is the file's line of args[i],
+  // 0 for the command line.
+  std::vector<std::string> args;
+  std::vector<int> lines;
+  std::string configPath;
+  std::vector<std::string> commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--config") != 0) {
+      commandLine.push_back(argv[i]);
+      continue;
+    }
+    if (i + 1 >= argc) return usageError("--config needs a file");
+    if (!configPath.empty()) return usageError("--config can be given once");
+    configPath = argv[++i];
+  }
+  if (!configPath.empty()) {
+    if (std::string error = readConfigFile(configPath, args, lines); !error.empty()) {
+      std::cerr << "quorvane-service: " << error << "\n";
+      return 2;
+    }
+  }
+  args.insert(args.end(), commandLine.begin(), commandLine.end());
+  lines.resize(args.size(), 0);
+
   std::string database = "quorvane-service.db";
   service::ServerOptions options;
   service::SqliteOptions storageOptions;
@@ -149,6 +260,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> words;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // A bad value from the file is reported at its line, under the name the
+    // file uses.
+    auto fail = [&, start = i](const std::string& message) {
+      if (lines[start] == 0) return usageError(message);
+      std::cerr << "quorvane-service: " << configPath << ":" << lines[start] << ": "
+                << message.substr(message.rfind("--", 0) == 0 ? 2 : 0) << "\n";
+      return 2;
+    };
     auto value = [&](std::string& out) {
       if (i + 1 >= args.size()) return false;
       out = args[++i];
@@ -158,45 +277,54 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
+    } else if (a == "--version") {
+      std::cout << "quorvane-service " QUORVANE_VERSION "\n";
+      return 0;
     } else if (a == "--listen") {
       if (!value(v) || !parseListen(v, options.host, options.port)) {
-        return usageError("--listen needs ADDRESS:PORT");
+        return fail("--listen needs ADDRESS:PORT");
       }
     } else if (a == "--database") {
-      if (!value(database)) return usageError("--database needs a file or a postgresql:// URI");
+      if (!value(database)) return fail("--database needs a file or a postgresql:// URI");
     } else if (a == "--path") {
-      if (!value(v) || v.empty() || v[0] != '/')
-        return usageError("--path needs a path starting with /");
+      if (!value(v) || v.empty() || v[0] != '/') return fail("--path needs a path starting with /");
       options.dataPath = v;
     } else if (a == "--threads") {
       int n = 0;
       if (!value(v) || std::from_chars(v.data(), v.data() + v.size(), n).ec != std::errc() ||
           n < 1 || n > 1024) {
-        return usageError("--threads needs a number from 1 to 1024");
+        return fail("--threads needs a number from 1 to 1024");
       }
       options.threads = n;
     } else if (a == "--history") {
       long long n = 0;
       if (!value(v) || !parseCount(v, 0, 100000, n)) {
-        return usageError("--history needs a number from 0 to 100000");
+        return fail("--history needs a number from 0 to 100000");
       }
       storageOptions.historyLimit = n;
     } else if (a == "--max-list-mib") {
       long long n = 0;
       if (!value(v) || !parseCount(v, 1, 1024, n)) {
-        return usageError("--max-list-mib needs a number from 1 to 1024");
+        return fail("--max-list-mib needs a number from 1 to 1024");
       }
       options.maxBodyBytes = static_cast<std::size_t>(n) << 20;
     } else if (a == "--tls-cert") {
-      if (!value(options.tlsCertificate)) return usageError("--tls-cert needs a file");
+      if (!value(options.tlsCertificate)) return fail("--tls-cert needs a file");
     } else if (a == "--tls-key") {
-      if (!value(options.tlsKey)) return usageError("--tls-key needs a file");
+      if (!value(options.tlsKey)) return fail("--tls-key needs a file");
+    } else if (a == "--trusted-proxy") {
+      unsigned char address[16];
+      if (!value(v) || (inet_pton(AF_INET, v.c_str(), address) != 1 &&
+                        inet_pton(AF_INET6, v.c_str(), address) != 1)) {
+        return fail("--trusted-proxy needs an IP address");
+      }
+      options.trustedProxy = v;
     } else if (a == "--no-signup") {
       options.signup = false;
     } else if (a == "--quiet") {
       options.log = nullptr;
     } else if (!a.empty() && a[0] == '-') {
-      return usageError("unknown option " + a);
+      return fail("unknown option " + a);
     } else {
       words.push_back(a);
     }
