@@ -16,9 +16,11 @@
 #include "engine/list_limit.h"
 #include "exchange/document.h"
 #include "exchange/timestamp.h"
+#include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/network.h"
 #include "platform/proxy.h"
+#include "platform/text.h"
 
 namespace corvex {
 namespace {
@@ -70,8 +72,6 @@ void appendQueryParameters(const std::string& query, Parameters* parameters) {
   }
 }
 
-bool startsWithNoCase(const std::string& text, const char* prefix);
-
 std::string buildUrl(const ClientApp& app, RequestKind kind, const std::string& password,
                      const std::string& basedOn) {
   UniqueXmlUri uri;
@@ -81,10 +81,10 @@ std::string buildUrl(const ClientApp& app, RequestKind kind, const std::string& 
   // the setting is read as it always was.
   std::string server = app.server;
   std::string scheme = "http";
-  if (startsWithNoCase(server, "https://")) {
+  if (platform::startsWithNoCase(server, "https://")) {
     scheme = "https";
     server.erase(0, 8);
-  } else if (startsWithNoCase(server, "http://")) {
+  } else if (platform::startsWithNoCase(server, "http://")) {
     server.erase(0, 7);
   }
   const size_t slash = server.find('/');
@@ -132,25 +132,6 @@ std::string buildUrl(const ClientApp& app, RequestKind kind, const std::string& 
   std::string url = reinterpret_cast<const char*>(saved);
   xmlFree(saved);
   return url;
-}
-
-std::string trimmed(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-  const size_t length = std::char_traits<char>::length(prefix);
-  if (text.size() < length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Removes the temporary script file when the lookup ends, however it ends.
@@ -246,9 +227,9 @@ SystemProxy findSystemProxy(const std::string& url) {
     std::optional<std::string> scriptUrl;
     if (options.flags & platform::kProxyTypeAutoProxyUrl) scriptUrl = options.autoConfigUrl;
     const std::optional<std::string> answer = autoProxyLookup(scriptUrl, url);
-    if (answer && startsWithNoCase(*answer, "PROXY")) {
+    if (answer && platform::startsWithNoCase(*answer, "PROXY")) {
       result.found = true;
-      result.server = answer->size() > 6 ? trimmed(answer->substr(6)) : "";
+      result.server = answer->size() > 6 ? platform::trimmed(answer->substr(6)) : "";
     }
   }
   return result;
@@ -294,37 +275,10 @@ std::unique_ptr<platform::HttpSession> openHttpClient(ClientApp& app, const std:
   return session;
 }
 
-std::string base64Encode(const std::string& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t n = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                       static_cast<uint8_t>(bytes[i + 2]);
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  const size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    const uint32_t n = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
 std::string proxyAuthorizationHeader(const ClientApp& app) {
-  return "Proxy-Authorization: Basic " + base64Encode(app.proxyUsername + ":" + app.proxyPassword);
+  return "Proxy-Authorization: Basic " +
+         platform::base64Encode(app.proxyUsername + ":" + app.proxyPassword,
+                                platform::Base64Padding::With);
 }
 
 std::string downloadList(ClientApp& app, std::string* body) {

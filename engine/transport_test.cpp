@@ -135,21 +135,6 @@ TEST_F(TransportTest, LoggedUrlHidesThePassword) {
 
 // ------------------------------------------------------------ proxy header
 
-TEST(ProxyAuthorization, Base64) {
-  struct Row {
-    const char* in;
-    const char* out;
-  };
-  const Row rows[] = {
-      {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"username:", "dXNlcm5hbWU6"},
-      {"\xff\xfe\xfd", "//79"}, {"bob:pa55", "Ym9iOnBhNTU="},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.in);
-    EXPECT_EQ(base64Encode(row.in), row.out);
-  }
-}
-
 TEST_F(TransportTest, ProxyHeaderIsSentEvenWithoutAProxy) {
   app_.proxyAuth = 1;
   app_.proxyUsername = "bob";

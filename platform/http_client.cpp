@@ -18,6 +18,7 @@
 #include "platform/last_error.h"
 #include "platform/prefix.h"
 #include "platform/proxy.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -37,20 +38,6 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 void ensureCurlInitialized() {
   static const bool initialized = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
   (void)initialized;
-}
-
-std::string toLower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string trim(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
 }
 
 // QUORVANE_NET_TIMEOUT_MS, or 0 when unset or not a positive number.
@@ -177,7 +164,7 @@ CURLcode addTrustedCertificates(CURL*, void* ctx, void*) {
   std::filesystem::directory_iterator entries(trustedCertificatesFolder(), ec);
   if (ec) return CURLE_OK;  // no folder: the system's store alone
   for (const auto& entry : entries) {
-    const std::string extension = toLower(entry.path().extension().string());
+    const std::string extension = asciiLowered(entry.path().extension().string());
     if (extension != ".pem" && extension != ".crt") continue;
     std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(entry.path().c_str(), "r"), BIO_free);
     if (!file) continue;
@@ -220,7 +207,7 @@ bool parseUrl(const std::string& url, UrlParts* parts) {
   const size_t schemeEnd = url.find("://");
   if (schemeEnd == std::string::npos || schemeEnd == 0) return false;
   UrlParts result;
-  result.scheme = toLower(url.substr(0, schemeEnd));
+  result.scheme = asciiLowered(url.substr(0, schemeEnd));
   for (char c : result.scheme) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
   }
@@ -401,14 +388,15 @@ bool HttpRequest::addHeaders(const std::string& headers, uint32_t flags) {
   while (start < headers.size()) {
     size_t end = headers.find('\n', start);
     if (end == std::string::npos) end = headers.size();
-    const std::string line = trim(headers.substr(start, end - start));
+    const std::string line = trimmed(headers.substr(start, end - start));
     start = end + 1;
     const size_t colon = line.find(':');
     if (line.empty() || colon == std::string::npos || colon == 0) continue;
-    const std::string name = toLower(trim(line.substr(0, colon)));
-    auto existing = std::find_if(impl_->headers.begin(), impl_->headers.end(), [&](const std::string& h) {
-      return toLower(trim(h.substr(0, h.find(':')))) == name;
-    });
+    const std::string name = asciiLowered(trimmed(line.substr(0, colon)));
+    auto existing =
+        std::find_if(impl_->headers.begin(), impl_->headers.end(), [&](const std::string& h) {
+          return asciiLowered(trimmed(h.substr(0, h.find(':')))) == name;
+        });
     if (existing != impl_->headers.end()) {
       if (flags & kHttpAddReqFlagReplace) {
         *existing = line;
@@ -516,7 +504,7 @@ std::string HttpRequest::Impl::perform() {
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   }
 
-  const std::string verb = toLower(method);
+  const std::string verb = asciiLowered(method);
   bodySent = 0;
   if (verb == "head") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
