@@ -194,6 +194,44 @@ std::string failureCause(const platform::HttpRequest& request, const platform::H
   }
 }
 
+// "HTTP status 404 (Not Found)", the reason as the answer gave it.
+std::string statusDescription(unsigned status, const std::string& reason) {
+  std::string text = "HTTP status " + std::to_string(status);
+  if (!reason.empty()) text += " (" + reason + ")";
+  return text;
+}
+
+// One log line that tells where a failed or refused request went and what
+// answered it, so that a wrong password (401), a wrong path (404), a proxy
+// that wants its credentials (407) and a service that is down read
+// differently. `cause` is the failure of an exchange that got no answer;
+// empty when the answer's status is what went wrong. The query is left
+// out: it carries the password.
+void logExchange(const char* module, const char* step, const ClientApp& app,
+                 const platform::UrlParts& parts, const platform::HttpRequest& request,
+                 const std::string& cause) {
+  const std::string path = parts.object.substr(0, parts.object.find('?'));
+  const std::string target = "host " + parts.host + ", port " + std::to_string(parts.port) +
+                             ", path " + path + ", user \"" + app.username + "\"";
+  const std::string proxy = request.proxyUsed();
+  const std::string route = proxy.empty() ? "directly" : "through the proxy " + proxy;
+  std::string line;
+  if (!cause.empty() && request.proxyStatusCode() >= 300) {
+    line = "the proxy " + proxy + " answered " +
+           statusDescription(request.proxyStatusCode(), request.statusText()) +
+           " to the tunnel to " + target;
+  } else if (!cause.empty()) {
+    line = "no answer to the request to " + target + ", sent " + route + ": " + cause;
+  } else if (request.statusCode() == 407 && !proxy.empty()) {
+    line = "the proxy " + proxy + " answered " + statusDescription(407, request.statusText()) +
+           " to the request to " + target;
+  } else {
+    line = "the request to " + target + ", sent " + route + ", was answered with " +
+           statusDescription(request.statusCode(), request.statusText());
+  }
+  logMessage(module, "%s: %s.\n", step, line.c_str());
+}
+
 // The time stamp on the root of an upload's XML answer, or 0. The answer
 // was read under the response cap of every request.
 std::time_t answeredTime(const std::string& answer) {
@@ -305,10 +343,16 @@ std::string downloadList(ClientApp& app, std::string* body) {
   request.setMaxResponseBytes(kMaxDownloadBytes);
   const std::string error = request.send();
   if (!error.empty()) {
-    logMessage(module, "Downloading has been failed - %s.\n",
-               failureCause(request, *session, error, Direction::Download).c_str());
+    const std::string cause = failureCause(request, *session, error, Direction::Download);
+    logMessage(module, "Downloading has been failed - %s.\n", cause.c_str());
     logMessage(module, "Downloading has been failed after fetching with unknown error.\n");
+    logExchange(module, "Downloading", app, parts, request, cause);
     return kDownloadFailed;
+  }
+  // The status decides nothing here (below), but it is what tells a user a
+  // wrong password from a wrong path.
+  if (!isSuccessStatus(request.statusCode())) {
+    logExchange(module, "Downloading", app, parts, request, "");
   }
   std::string received;
   char chunk[kReadChunk];
@@ -364,9 +408,10 @@ std::string uploadList(ClientApp& app, const std::string& document, RequestKind 
     if (error.empty()) error = request.writeBody(body);
     if (error.empty()) error = request.endSend();
     if (!error.empty()) {
-      logMessage(module, "Uploading has been failed - %s.\n",
-                 failureCause(request, *session, error, Direction::Upload).c_str());
+      const std::string cause = failureCause(request, *session, error, Direction::Upload);
+      logMessage(module, "Uploading has been failed - %s.\n", cause.c_str());
       logMessage(module, "Uploading has been failed after performing with unknown error.\n");
+      logExchange(module, "Uploading", app, parts, request, cause);
       return kUploadFailed;
     }
     if (request.statusCode() == kConflictStatus && !basedOn.empty()) {
@@ -379,6 +424,7 @@ std::string uploadList(ClientApp& app, const std::string& document, RequestKind 
     if (!isSuccessStatus(request.statusCode())) {
       const std::string status = "HTTP status " + std::to_string(request.statusCode());
       logMessage(module, "Uploading has been failed - %s.\n", status.c_str());
+      logExchange(module, "Uploading", app, parts, request, "");
       return kUploadFailed;
     }
     return "";

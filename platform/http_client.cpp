@@ -320,6 +320,9 @@ struct HttpRequest::Impl {
   size_t bodySent = 0;
 
   unsigned status = 0;
+  std::string statusText;
+  unsigned proxyStatus = 0;
+  std::string proxyUsed;
   std::string response;
   size_t readPos = 0;
   bool tooLarge = false;
@@ -337,6 +340,21 @@ struct HttpRequest::Impl {
       return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
     }
     impl->response.append(data, bytes);
+    return bytes;
+  }
+
+  // Keeps the reason phrase of every status line ("HTTP/1.1 404 Not
+  // Found"); the last one received wins. Other header lines are not kept.
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const size_t bytes = size * count;
+    const std::string line(data, bytes);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+      const size_t code = line.find(' ');
+      const size_t reason =
+          code == std::string::npos ? std::string::npos : line.find(' ', code + 1);
+      impl->statusText = reason == std::string::npos ? "" : trimmed(line.substr(reason + 1));
+    }
     return bytes;
   }
 
@@ -491,6 +509,8 @@ std::string HttpRequest::Impl::perform() {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   if (flags & kInternetFlagNoAutoRedirect) {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   } else {
@@ -523,6 +543,9 @@ std::string HttpRequest::Impl::perform() {
   }
 
   status = 0;
+  statusText.clear();
+  proxyStatus = 0;
+  proxyUsed = proxy.compare(0, 7, "http://") == 0 ? proxy.substr(7) : proxy;
   response.clear();
   readPos = 0;
   tooLarge = false;
@@ -532,6 +555,9 @@ std::string HttpRequest::Impl::perform() {
   const CURLcode result = curl_easy_perform(h);
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  long connectCode = 0;
+  curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  proxyStatus = static_cast<unsigned>(connectCode);
   if (result != CURLE_OK) {
     response.clear();
     if (tooLarge) {
@@ -551,6 +577,12 @@ std::string HttpRequest::Impl::perform() {
 }
 
 unsigned HttpRequest::statusCode() const { return impl_ ? impl_->status : 0; }
+
+std::string HttpRequest::statusText() const { return impl_ ? impl_->statusText : std::string(); }
+
+unsigned HttpRequest::proxyStatusCode() const { return impl_ ? impl_->proxyStatus : 0; }
+
+std::string HttpRequest::proxyUsed() const { return impl_ ? impl_->proxyUsed : std::string(); }
 
 HttpLimit HttpRequest::limitHit() const { return impl_ ? impl_->limitHit : HttpLimit::None; }
 
