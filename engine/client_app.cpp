@@ -81,8 +81,7 @@ uint32_t readInstanceCount(ClientApp& app) {
   unsigned char buffer[4] = {0, 0, 0, 0};
   uint32_t size = sizeof buffer;
   if (key.queryValue("inscount", nullptr, buffer, &size) != platform::kOk) return 0;
-  return static_cast<uint32_t>(buffer[0]) | static_cast<uint32_t>(buffer[1]) << 8 |
-         static_cast<uint32_t>(buffer[2]) << 16 | static_cast<uint32_t>(buffer[3]) << 24;
+  return platform::dwordFromBytes(buffer);
 }
 
 void writeInstanceCount(ClientApp& app, uint32_t count) {

@@ -91,9 +91,7 @@ class EngineTest : public ::testing::Test {
     std::string raw = rawValue(value, name);
     EXPECT_EQ(raw.size(), 4u) << value;
     if (raw.size() != 4) return 0xBAD;
-    return static_cast<uint8_t>(raw[0]) | static_cast<uint8_t>(raw[1]) << 8 |
-           static_cast<uint8_t>(raw[2]) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(raw[3])) << 24;
+    return platform::dwordFromBytes(raw.data());
   }
 
   testsupport::TempPrefix prefix_;

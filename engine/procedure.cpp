@@ -24,17 +24,10 @@
 #include "exchange/root_stamp.h"
 #include "exchange/timestamp.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace corvex {
 namespace {
-
-std::string trimmed(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
 
 // The number after "key =" at the key's first occurrence, or 0.
 long keyValue(const std::string& text, const std::string& key) {
@@ -44,8 +37,8 @@ long keyValue(const std::string& text, const std::string& key) {
   while (at < text.size() && text[at] == ' ') ++at;
   if (at >= text.size() || text[at] != '=') return 0;
   const size_t lineEnd = text.find('\n', at + 1);
-  const std::string value =
-      trimmed(text.substr(at + 1, lineEnd == std::string::npos ? std::string::npos : lineEnd - at - 1));
+  const std::string value = platform::trimmed(
+      text.substr(at + 1, lineEnd == std::string::npos ? std::string::npos : lineEnd - at - 1));
   return std::strtol(value.c_str(), nullptr, 10);
 }
 

@@ -19,8 +19,7 @@ bool readNumber(const platform::RegKey& key, const char* name, uint32_t* value) 
   unsigned char buffer[4] = {0, 0, 0, 0};
   uint32_t size = sizeof buffer;
   if (key.queryValue(name, nullptr, buffer, &size) != platform::kOk) return false;
-  *value = static_cast<uint32_t>(buffer[0]) | static_cast<uint32_t>(buffer[1]) << 8 |
-           static_cast<uint32_t>(buffer[2]) << 16 | static_cast<uint32_t>(buffer[3]) << 24;
+  *value = platform::dwordFromBytes(buffer);
   return true;
 }
 

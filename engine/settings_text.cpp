@@ -6,13 +6,10 @@
 #include "engine/client_app.h"
 #include "engine/scramble.h"
 #include "engine/settings_fields.h"
+#include "platform/text.h"
 
 namespace corvex {
 namespace {
-
-bool isSpaceByte(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
 
 void appendLine(std::string* text, const char* key, const std::string& value) {
   text->append(key).append("=").append(value).append("\r\n");
@@ -29,12 +26,11 @@ std::optional<std::string> findSettingValue(const std::string& text, const std::
       size_t pos = lineStart + key.size();
       while (pos < lineEnd && text[pos] == ' ') ++pos;
       if (pos < lineEnd && text[pos] == '=') {
-        size_t begin = pos + 1;
-        size_t end = lineEnd;
-        while (begin < end && isSpaceByte(text[begin])) ++begin;
-        while (end > begin && isSpaceByte(text[end - 1])) --end;
-        while (end > begin && static_cast<unsigned char>(text[end - 1]) < 32) --end;
-        return text.substr(begin, end - begin);
+        std::string_view value =
+            platform::trimmedView(std::string_view(text).substr(pos + 1, lineEnd - pos - 1));
+        while (!value.empty() && static_cast<unsigned char>(value.back()) < 32)
+          value.remove_suffix(1);
+        return std::string(value);
       }
     }
     if (lineEnd == text.size()) break;
@@ -45,7 +41,7 @@ std::optional<std::string> findSettingValue(const std::string& text, const std::
 
 int32_t parseSettingNumber(const std::string& value) {
   size_t pos = 0;
-  while (pos < value.size() && isSpaceByte(value[pos])) ++pos;
+  while (pos < value.size() && platform::isAsciiSpace(value[pos])) ++pos;
   bool negative = false;
   if (pos < value.size() && (value[pos] == '+' || value[pos] == '-')) {
     negative = value[pos] == '-';

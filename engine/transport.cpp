@@ -16,9 +16,11 @@
 #include "engine/list_limit.h"
 #include "exchange/document.h"
 #include "exchange/timestamp.h"
+#include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/network.h"
 #include "platform/proxy.h"
+#include "platform/text.h"
 
 namespace corvex {
 namespace {
@@ -70,8 +72,6 @@ void appendQueryParameters(const std::string& query, Parameters* parameters) {
   }
 }
 
-bool startsWithNoCase(const std::string& text, const char* prefix);
-
 std::string buildUrl(const ClientApp& app, RequestKind kind, const std::string& password,
                      const std::string& basedOn) {
   UniqueXmlUri uri;
@@ -81,10 +81,10 @@ std::string buildUrl(const ClientApp& app, RequestKind kind, const std::string& 
   // the setting is read as it always was.
   std::string server = app.server;
   std::string scheme = "http";
-  if (startsWithNoCase(server, "https://")) {
+  if (platform::startsWithNoCase(server, "https://")) {
     scheme = "https";
     server.erase(0, 8);
-  } else if (startsWithNoCase(server, "http://")) {
+  } else if (platform::startsWithNoCase(server, "http://")) {
     server.erase(0, 7);
   }
   const size_t slash = server.find('/');
@@ -132,25 +132,6 @@ std::string buildUrl(const ClientApp& app, RequestKind kind, const std::string& 
   std::string url = reinterpret_cast<const char*>(saved);
   xmlFree(saved);
   return url;
-}
-
-std::string trimmed(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-  const size_t length = std::char_traits<char>::length(prefix);
-  if (text.size() < length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Removes the temporary script file when the lookup ends, however it ends.
@@ -213,6 +194,44 @@ std::string failureCause(const platform::HttpRequest& request, const platform::H
   }
 }
 
+// "HTTP status 404 (Not Found)", the reason as the answer gave it.
+std::string statusDescription(unsigned status, const std::string& reason) {
+  std::string text = "HTTP status " + std::to_string(status);
+  if (!reason.empty()) text += " (" + reason + ")";
+  return text;
+}
+
+// One log line that tells where a failed or refused request went and what
+// answered it, so that a wrong password (401), a wrong path (404), a proxy
+// that wants its credentials (407) and a service that is down read
+// differently. `cause` is the failure of an exchange that got no answer;
+// empty when the answer's status is what went wrong. The query is left
+// out: it carries the password.
+void logExchange(const char* module, const char* step, const ClientApp& app,
+                 const platform::UrlParts& parts, const platform::HttpRequest& request,
+                 const std::string& cause) {
+  const std::string path = parts.object.substr(0, parts.object.find('?'));
+  const std::string target = "host " + parts.host + ", port " + std::to_string(parts.port) +
+                             ", path " + path + ", user \"" + app.username + "\"";
+  const std::string proxy = request.proxyUsed();
+  const std::string route = proxy.empty() ? "directly" : "through the proxy " + proxy;
+  std::string line;
+  if (!cause.empty() && request.proxyStatusCode() >= 300) {
+    line = "the proxy " + proxy + " answered " +
+           statusDescription(request.proxyStatusCode(), request.statusText()) +
+           " to the tunnel to " + target;
+  } else if (!cause.empty()) {
+    line = "no answer to the request to " + target + ", sent " + route + ": " + cause;
+  } else if (request.statusCode() == 407 && !proxy.empty()) {
+    line = "the proxy " + proxy + " answered " + statusDescription(407, request.statusText()) +
+           " to the request to " + target;
+  } else {
+    line = "the request to " + target + ", sent " + route + ", was answered with " +
+           statusDescription(request.statusCode(), request.statusText());
+  }
+  logMessage(module, "%s: %s.\n", step, line.c_str());
+}
+
 // The time stamp on the root of an upload's XML answer, or 0. The answer
 // was read under the response cap of every request.
 std::time_t answeredTime(const std::string& answer) {
@@ -246,9 +265,9 @@ SystemProxy findSystemProxy(const std::string& url) {
     std::optional<std::string> scriptUrl;
     if (options.flags & platform::kProxyTypeAutoProxyUrl) scriptUrl = options.autoConfigUrl;
     const std::optional<std::string> answer = autoProxyLookup(scriptUrl, url);
-    if (answer && startsWithNoCase(*answer, "PROXY")) {
+    if (answer && platform::startsWithNoCase(*answer, "PROXY")) {
       result.found = true;
-      result.server = answer->size() > 6 ? trimmed(answer->substr(6)) : "";
+      result.server = answer->size() > 6 ? platform::trimmed(answer->substr(6)) : "";
     }
   }
   return result;
@@ -294,37 +313,10 @@ std::unique_ptr<platform::HttpSession> openHttpClient(ClientApp& app, const std:
   return session;
 }
 
-std::string base64Encode(const std::string& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t n = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                       static_cast<uint8_t>(bytes[i + 2]);
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  const size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    const uint32_t n = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
 std::string proxyAuthorizationHeader(const ClientApp& app) {
-  return "Proxy-Authorization: Basic " + base64Encode(app.proxyUsername + ":" + app.proxyPassword);
+  return "Proxy-Authorization: Basic " +
+         platform::base64Encode(app.proxyUsername + ":" + app.proxyPassword,
+                                platform::Base64Padding::With);
 }
 
 std::string downloadList(ClientApp& app, std::string* body) {
@@ -351,10 +343,16 @@ std::string downloadList(ClientApp& app, std::string* body) {
   request.setMaxResponseBytes(kMaxDownloadBytes);
   const std::string error = request.send();
   if (!error.empty()) {
-    logMessage(module, "Downloading has been failed - %s.\n",
-               failureCause(request, *session, error, Direction::Download).c_str());
+    const std::string cause = failureCause(request, *session, error, Direction::Download);
+    logMessage(module, "Downloading has been failed - %s.\n", cause.c_str());
     logMessage(module, "Downloading has been failed after fetching with unknown error.\n");
+    logExchange(module, "Downloading", app, parts, request, cause);
     return kDownloadFailed;
+  }
+  // The status decides nothing here (below), but it is what tells a user a
+  // wrong password from a wrong path.
+  if (!isSuccessStatus(request.statusCode())) {
+    logExchange(module, "Downloading", app, parts, request, "");
   }
   std::string received;
   char chunk[kReadChunk];
@@ -410,9 +408,10 @@ std::string uploadList(ClientApp& app, const std::string& document, RequestKind 
     if (error.empty()) error = request.writeBody(body);
     if (error.empty()) error = request.endSend();
     if (!error.empty()) {
-      logMessage(module, "Uploading has been failed - %s.\n",
-                 failureCause(request, *session, error, Direction::Upload).c_str());
+      const std::string cause = failureCause(request, *session, error, Direction::Upload);
+      logMessage(module, "Uploading has been failed - %s.\n", cause.c_str());
       logMessage(module, "Uploading has been failed after performing with unknown error.\n");
+      logExchange(module, "Uploading", app, parts, request, cause);
       return kUploadFailed;
     }
     if (request.statusCode() == kConflictStatus && !basedOn.empty()) {
@@ -425,6 +424,7 @@ std::string uploadList(ClientApp& app, const std::string& document, RequestKind 
     if (!isSuccessStatus(request.statusCode())) {
       const std::string status = "HTTP status " + std::to_string(request.statusCode());
       logMessage(module, "Uploading has been failed - %s.\n", status.c_str());
+      logExchange(module, "Uploading", app, parts, request, "");
       return kUploadFailed;
     }
     return "";

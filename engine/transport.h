@@ -79,11 +79,8 @@ std::optional<std::string> autoProxyLookup(const std::optional<std::string>& scr
 // session.\n".
 std::unique_ptr<platform::HttpSession> openHttpClient(ClientApp& app, const std::string& url);
 
-// Standard Base64 (A-Z, a-z, 0-9, "+", "/") with its "=" padding, without
-// line breaks. Credentials sent without the padding are refused by proxies
-// that compare the encoded text, whenever the length is not a multiple of 3.
-std::string base64Encode(const std::string& bytes);
-// "Proxy-Authorization: Basic " and the Base64 of proxyUsername ":" proxyPassword.
+// "Proxy-Authorization: Basic " and the Base64 of proxyUsername ":"
+// proxyPassword, with its "=" padding (platform/base64.h).
 std::string proxyAuthorizationHeader(const ClientApp& app);
 
 // Fetches the server's list. On success the error text is empty and *body

@@ -135,21 +135,6 @@ TEST_F(TransportTest, LoggedUrlHidesThePassword) {
 
 // ------------------------------------------------------------ proxy header
 
-TEST(ProxyAuthorization, Base64) {
-  struct Row {
-    const char* in;
-    const char* out;
-  };
-  const Row rows[] = {
-      {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"username:", "dXNlcm5hbWU6"},
-      {"\xff\xfe\xfd", "//79"}, {"bob:pa55", "Ym9iOnBhNTU="},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.in);
-    EXPECT_EQ(base64Encode(row.in), row.out);
-  }
-}
-
 TEST_F(TransportTest, ProxyHeaderIsSentEvenWithoutAProxy) {
   app_.proxyAuth = 1;
   app_.proxyUsername = "bob";
@@ -389,6 +374,12 @@ TEST_F(TransportTest, RefusedUploadFails) {
   server_.setHandler([](const SeenRequest&) { return respond(401, "<html>no</html>"); });
   EXPECT_EQ(uploadList(app_, kXmlBody, RequestKind::Put), kUploadFailed);
   EXPECT_NE(logText().find("Explorer: Uploading has been failed - HTTP status 401.\n"), std::string::npos);
+  EXPECT_NE(logText().find(
+                "Explorer: Uploading: the request to host 127.0.0.1, port " +
+                std::to_string(server_.port()) +
+                ", path /data, user \"alice\", sent directly, was answered with HTTP status 401"),
+            std::string::npos)
+      << logText();
   EXPECT_EQ(logText().find("Uploading has been finished successfully"), std::string::npos);
   // A refused "remove" stops before the "put".
   EXPECT_EQ(uploadList(app_, kXmlBody, RequestKind::Remove), kUploadFailed);

@@ -7,17 +7,23 @@
 #include <string>
 
 #include "fuzz/fuzz_prefix.h"
-#include "plugin/favorites/base64.h"
+#include "platform/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = fuzzsupport::bytesOf(data, size);
   std::string bytes;
-  if (favorites::base64Decode(text, &bytes)) {
+  if (platform::base64Decode(text, &bytes)) {
     if (bytes.size() > text.size()) std::abort();
     std::string again;
-    if (!favorites::base64Decode(favorites::base64Encode(bytes), &again) || again != bytes) std::abort();
+    if (!platform::base64Decode(platform::base64Encode(bytes, platform::Base64Padding::Without),
+                                &again) ||
+        again != bytes)
+      std::abort();
   }
   std::string back;
-  if (!favorites::base64Decode(favorites::base64Encode(text), &back) || back != text) std::abort();
+  if (!platform::base64Decode(platform::base64Encode(text, platform::Base64Padding::Without),
+                              &back) ||
+      back != text)
+    std::abort();
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "plugin/favorites/base64.h"
+#include "platform/base64.h"
 #include "plugin/favorites/order_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::string bytes;
-  favorites::base64Decode(value, &bytes);
+  platform::base64Decode(value, &bytes);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "host/output.h"
 #include "platform/message_loop.h"
 #include "platform/network.h"
+#include "platform/text.h"
 #include "platform/tick.h"
 #include "platform/ui.h"
 
@@ -32,12 +33,8 @@ bool toWindowNumber(const std::string& text, int* number) {
   return ec == std::errc() && end == text.data() + text.size() && *number > 0;
 }
 
-std::string trimmed(const std::string& text) {
-  size_t start = text.find_first_not_of(" \t");
-  if (start == std::string::npos) return {};
-  size_t end = text.find_last_not_of(" \t");
-  return text.substr(start, end - start + 1);
-}
+// Arguments are cut at spaces and tabs only.
+std::string trimmed(const std::string& text) { return platform::trimmed(text, " \t"); }
 
 }  // namespace
 

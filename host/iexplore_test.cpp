@@ -1,15 +1,17 @@
 // End to end: regsvr32 registers the test server, iexplore.exe finds it
 // through the registry, loads it, drives it and unloads it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/com.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_prefix.h"
 
 namespace {
@@ -41,17 +43,21 @@ class HostTest : public ::testing::Test {
   }
 
   // Runs a program with `input` on its standard input; the library's path in
-  // the output becomes LIB.
-  Outcome run(const std::filesystem::path& program, const std::string& arguments,
+  // the output (standard output and error together) becomes LIB.
+  Outcome run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
               const std::string& input = "") {
     const auto in = dir_.path() / "input.txt";
     const auto out = dir_.path() / "output.txt";
     std::ofstream(in, std::ios::binary) << input;
-    const std::string command = "'" + program.string() + "' " + arguments + " < '" + in.string() +
-                                "' > '" + out.string() + "' 2>&1";
+    testsupport::ChildSetup setup;
+    setup.inputFile = in;
+    setup.outputFile = out;
+    setup.errorToOutput = true;
+    std::vector<std::string> argv = {program.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     Outcome result;
-    int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    testsupport::ChildProcess child;
+    result.status = child.start(argv, setup) ? child.wait(std::chrono::milliseconds::max()) : -1;
     result.output = readFile(out);
     const std::string lib = (kBin / "libfakeplugin.so").string();
     for (size_t at; (at = result.output.find(lib)) != std::string::npos;) {
@@ -59,12 +65,14 @@ class HostTest : public ::testing::Test {
     }
     return result;
   }
-  Outcome regsvr32(const std::string& arguments) { return run(kBin / "regsvr32", arguments); }
+  Outcome regsvr32(const std::vector<std::string>& arguments) {
+    return run(kBin / "regsvr32", arguments);
+  }
   Outcome iexplore(const std::string& commands, const std::filesystem::path& program = {}) {
-    return run(program.empty() ? kBin / "iexplore.exe" : program, "", commands);
+    return run(program.empty() ? kBin / "iexplore.exe" : program, {}, commands);
   }
   void registerFake() {
-    Outcome r = regsvr32("'" + (kBin / "libfakeplugin.so").string() + "'");
+    Outcome r = regsvr32({(kBin / "libfakeplugin.so").string()});
     ASSERT_EQ(r.status, 0) << r.output;
   }
   void useScript(const std::string& actions) {
@@ -78,8 +86,8 @@ class HostTest : public ::testing::Test {
 };
 
 TEST_F(HostTest, Regsvr32RegistersAndUnregisters) {
-  const std::string lib = "'" + (kBin / "libfakeplugin.so").string() + "'";
-  Outcome r = regsvr32(lib);
+  const std::string lib = (kBin / "libfakeplugin.so").string();
+  Outcome r = regsvr32({lib});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output,
             "fakeplugin attach host=regsvr32 other\n"
@@ -94,24 +102,24 @@ TEST_F(HostTest, Regsvr32RegistersAndUnregisters) {
   ASSERT_EQ(key.readValue("", &value), platform::kOk);
   EXPECT_EQ(value.data, (kBin / "libfakeplugin.so").string() + std::string(1, '\0'));
 
-  EXPECT_EQ(regsvr32("/u " + lib).status, 0);
-  r = regsvr32("/u " + lib);  // the keys are gone now
+  EXPECT_EQ(regsvr32({"/u", lib}).status, 0);
+  r = regsvr32({"/u", lib});  // the keys are gone now
   EXPECT_EQ(r.status, 5);
   EXPECT_NE(r.output.find("DllUnregisterServer in LIB failed. Return code was: 0x80040201"),
             std::string::npos);
 
   struct Row {
-    std::string arguments;
+    std::vector<std::string> arguments;
     int status;
   } rows[] = {
-      {"--help", 0},
-      {"", 1},
-      {"/x " + lib, 1},
-      {"'" + (dir_.path() / "libnothing.so").string() + "'", 3},
-      {"'" + (kBin / "libloadertest_engine.so").string() + "'", 4},
+      {{"--help"}, 0},
+      {{}, 1},
+      {{"/x", lib}, 1},
+      {{(dir_.path() / "libnothing.so").string()}, 3},
+      {{(kBin / "libloadertest_engine.so").string()}, 4},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.arguments);
+    SCOPED_TRACE(row.arguments.empty() ? "" : row.arguments.back());
     EXPECT_EQ(regsvr32(row.arguments).status, row.status);
   }
 }
@@ -263,8 +271,8 @@ TEST_F(HostTest, NothingRegisteredAndBadCommands) {
   EXPECT_TRUE(std::filesystem::exists(marker));
   EXPECT_EQ(iexplore("online\n").status, 0);
   EXPECT_FALSE(std::filesystem::exists(marker));
-  EXPECT_EQ(run(kBin / "iexplore.exe", "--help").status, 0);
-  EXPECT_EQ(run(kBin / "iexplore.exe", "--bogus").status, 2);
+  EXPECT_EQ(run(kBin / "iexplore.exe", {"--help"}).status, 0);
+  EXPECT_EQ(run(kBin / "iexplore.exe", {"--bogus"}).status, 2);
 }
 
 TEST_F(HostTest, BrokenRegistrationsAreReportedAndSkipped) {

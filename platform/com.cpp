@@ -4,22 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Reads `digits` hex digits at text[*pos] into *value.
 bool readHex(std::string_view text, size_t* pos, int digits, uint64_t* value) {
   uint64_t v = 0;
   for (int i = 0; i < digits; ++i) {
     if (*pos >= text.size()) return false;
-    int h = hexValue(text[*pos]);
+    int h = hexDigitValue(text[*pos]);
     if (h < 0) return false;
     v = (v << 4) | static_cast<uint64_t>(h);
     ++*pos;

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "platform/text.h"
+
 namespace platform {
 
 struct Sha256::State {
@@ -40,14 +42,7 @@ std::string Sha256::hexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(state_->context.get(), digest, &length);
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0xF];
-  }
-  return text;
+  return hexText(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::string sha256Hex(std::string_view bytes) {

@@ -18,6 +18,7 @@
 #include "platform/last_error.h"
 #include "platform/prefix.h"
 #include "platform/proxy.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -37,20 +38,6 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 void ensureCurlInitialized() {
   static const bool initialized = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
   (void)initialized;
-}
-
-std::string toLower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string trim(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
 }
 
 // QUORVANE_NET_TIMEOUT_MS, or 0 when unset or not a positive number.
@@ -177,7 +164,7 @@ CURLcode addTrustedCertificates(CURL*, void* ctx, void*) {
   std::filesystem::directory_iterator entries(trustedCertificatesFolder(), ec);
   if (ec) return CURLE_OK;  // no folder: the system's store alone
   for (const auto& entry : entries) {
-    const std::string extension = toLower(entry.path().extension().string());
+    const std::string extension = asciiLowered(entry.path().extension().string());
     if (extension != ".pem" && extension != ".crt") continue;
     std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(entry.path().c_str(), "r"), BIO_free);
     if (!file) continue;
@@ -220,7 +207,7 @@ bool parseUrl(const std::string& url, UrlParts* parts) {
   const size_t schemeEnd = url.find("://");
   if (schemeEnd == std::string::npos || schemeEnd == 0) return false;
   UrlParts result;
-  result.scheme = toLower(url.substr(0, schemeEnd));
+  result.scheme = asciiLowered(url.substr(0, schemeEnd));
   for (char c : result.scheme) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
   }
@@ -333,6 +320,9 @@ struct HttpRequest::Impl {
   size_t bodySent = 0;
 
   unsigned status = 0;
+  std::string statusText;
+  unsigned proxyStatus = 0;
+  std::string proxyUsed;
   std::string response;
   size_t readPos = 0;
   bool tooLarge = false;
@@ -350,6 +340,21 @@ struct HttpRequest::Impl {
       return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
     }
     impl->response.append(data, bytes);
+    return bytes;
+  }
+
+  // Keeps the reason phrase of every status line ("HTTP/1.1 404 Not
+  // Found"); the last one received wins. Other header lines are not kept.
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const size_t bytes = size * count;
+    const std::string line(data, bytes);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+      const size_t code = line.find(' ');
+      const size_t reason =
+          code == std::string::npos ? std::string::npos : line.find(' ', code + 1);
+      impl->statusText = reason == std::string::npos ? "" : trimmed(line.substr(reason + 1));
+    }
     return bytes;
   }
 
@@ -401,14 +406,15 @@ bool HttpRequest::addHeaders(const std::string& headers, uint32_t flags) {
   while (start < headers.size()) {
     size_t end = headers.find('\n', start);
     if (end == std::string::npos) end = headers.size();
-    const std::string line = trim(headers.substr(start, end - start));
+    const std::string line = trimmed(headers.substr(start, end - start));
     start = end + 1;
     const size_t colon = line.find(':');
     if (line.empty() || colon == std::string::npos || colon == 0) continue;
-    const std::string name = toLower(trim(line.substr(0, colon)));
-    auto existing = std::find_if(impl_->headers.begin(), impl_->headers.end(), [&](const std::string& h) {
-      return toLower(trim(h.substr(0, h.find(':')))) == name;
-    });
+    const std::string name = asciiLowered(trimmed(line.substr(0, colon)));
+    auto existing =
+        std::find_if(impl_->headers.begin(), impl_->headers.end(), [&](const std::string& h) {
+          return asciiLowered(trimmed(h.substr(0, h.find(':')))) == name;
+        });
     if (existing != impl_->headers.end()) {
       if (flags & kHttpAddReqFlagReplace) {
         *existing = line;
@@ -503,6 +509,8 @@ std::string HttpRequest::Impl::perform() {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   if (flags & kInternetFlagNoAutoRedirect) {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   } else {
@@ -516,7 +524,7 @@ std::string HttpRequest::Impl::perform() {
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   }
 
-  const std::string verb = toLower(method);
+  const std::string verb = asciiLowered(method);
   bodySent = 0;
   if (verb == "head") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -535,6 +543,9 @@ std::string HttpRequest::Impl::perform() {
   }
 
   status = 0;
+  statusText.clear();
+  proxyStatus = 0;
+  proxyUsed = proxy.compare(0, 7, "http://") == 0 ? proxy.substr(7) : proxy;
   response.clear();
   readPos = 0;
   tooLarge = false;
@@ -544,6 +555,9 @@ std::string HttpRequest::Impl::perform() {
   const CURLcode result = curl_easy_perform(h);
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  long connectCode = 0;
+  curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  proxyStatus = static_cast<unsigned>(connectCode);
   if (result != CURLE_OK) {
     response.clear();
     if (tooLarge) {
@@ -563,6 +577,12 @@ std::string HttpRequest::Impl::perform() {
 }
 
 unsigned HttpRequest::statusCode() const { return impl_ ? impl_->status : 0; }
+
+std::string HttpRequest::statusText() const { return impl_ ? impl_->statusText : std::string(); }
+
+unsigned HttpRequest::proxyStatusCode() const { return impl_ ? impl_->proxyStatus : 0; }
+
+std::string HttpRequest::proxyUsed() const { return impl_ ? impl_->proxyUsed : std::string(); }
 
 HttpLimit HttpRequest::limitHit() const { return impl_ ? impl_->limitHit : HttpLimit::None; }
 

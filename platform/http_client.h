@@ -185,6 +185,18 @@ class PLATFORM_API HttpRequest {
 
   // The response's status code (0 before a response).
   unsigned statusCode() const;
+  // The reason phrase of the last status line received ("Not Found"): the
+  // response's, or a proxy's when it refused to open a tunnel; empty when
+  // none came or the line had none.
+  std::string statusText() const;
+  // The status a proxy answered to the tunnel (CONNECT) an HTTPS request
+  // through it asks for; 0 when no tunnel was asked for or none answered.
+  // A plain HTTP request through a proxy gets the proxy's own refusals
+  // (407) as its statusCode().
+  unsigned proxyStatusCode() const;
+  // The proxy ("host:port") the last exchange went through; empty when it
+  // went directly or none was sent.
+  std::string proxyUsed() const;
   // The limit that ended the last exchange; None when it ended otherwise.
   HttpLimit limitHit() const;
   // Copies up to size bytes of the response body; 0 at its end.

@@ -292,6 +292,46 @@ TEST_F(HttpClientTest, ExplicitProxyAndItsBypassList) {
   EXPECT_EQ(server_.seen().size(), 2u);
 }
 
+// What answered, for the caller's log: the status line's reason, the proxy
+// the request went through, and a proxy's refusal of an HTTPS tunnel, which
+// fails the request before the server is reached.
+TEST_F(HttpClientTest, TellsWhatAnsweredAndThroughWhichProxy) {
+  testsupport::TempDir dir;
+  testsupport::ProxyProcess proxy(dir.path());
+  ASSERT_TRUE(proxy.start("bob", "pa55"));
+  struct Row {
+    const char* label;
+    bool throughProxy;
+    uint32_t flags;
+    const char* object;
+    bool fails;
+    unsigned status;
+    unsigned proxyStatus;
+    const char* reason;
+  } rows[] = {
+      {"direct", false, kFlags, "/data", false, 200, 0, "OK"},
+      {"direct, missing", false, kFlags, "/missing", false, 404, 0, "Not Found"},
+      {"proxy wants credentials", true, kFlags, "/data", false, 407, 0,
+       "Proxy Authentication Required"},
+      {"proxy refuses the tunnel", true, kFlags | platform::kInternetFlagSecure, "/data", true, 0,
+       407, "Proxy Authentication Required"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    HttpSession session("Agent/1.0",
+                        row.throughProxy ? InternetAccess::Proxy : InternetAccess::Direct,
+                        row.throughProxy ? proxy.hostPort() : "");
+    HttpConnection connection(session, "127.0.0.1", server_.port());
+    HttpRequest request(connection, "GET", row.object, row.flags);
+    EXPECT_EQ(request.send().empty(), !row.fails);
+    EXPECT_EQ(request.statusCode(), row.status);
+    EXPECT_EQ(request.proxyStatusCode(), row.proxyStatus);
+    EXPECT_EQ(request.statusText(), row.reason);
+    EXPECT_EQ(request.proxyUsed(), row.throughProxy ? proxy.hostPort() : "");
+  }
+  EXPECT_EQ(server_.seen().size(), 2u);  // the proxy passed nothing on
+}
+
 TEST_F(HttpClientTest, PreconfiguredAccessUsesTheManualProxy) {
   testsupport::TempDir dir;
   testsupport::ProxyProcess proxy(dir.path());

@@ -1,15 +1,16 @@
 #include "platform/moves.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/errors.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_prefix.h"
 
 namespace platform {
@@ -47,17 +48,14 @@ TEST(Moves, MovesFilesAndFoldersButNeverReplaces) {
 TEST(Moves, AKillFaultEndsTheProcessAtTheCountedCall) {
   testsupport::TempPrefix prefix;
   const std::filesystem::path root = prefix.path();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  testsupport::ChildProcess child;
+  ASSERT_TRUE(child.fork([&] {
     setenv("QUORVANE_FAULTS", "file-write=kill@step#2", 1);
     for (int i = 0; i < 5; ++i) writeWholeFile(root / ("step" + std::to_string(i)), "x");
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    return 0;
+  }));
+  EXPECT_EQ(child.wait(std::chrono::milliseconds::max()), -1);
+  EXPECT_EQ(child.endSignal(), SIGKILL);
   EXPECT_TRUE(std::filesystem::exists(root / "step1"));
   EXPECT_FALSE(std::filesystem::exists(root / "step2"));
 }

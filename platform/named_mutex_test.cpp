@@ -1,7 +1,7 @@
 #include "platform/named_mutex.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/last_error.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_prefix.h"
 
 namespace platform {
@@ -28,12 +29,11 @@ class Child {
   explicit Child(const std::function<int(int in, int out)>& body) {
     int down[2], up[2];
     if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
+    process_.fork([&] {
       ::close(down[1]);
       ::close(up[0]);
-      _exit(body(down[0], up[1]));
-    }
+      return body(down[0], up[1]);
+    });
     ::close(down[0]);
     ::close(up[1]);
     toChild_ = down[1];
@@ -45,32 +45,19 @@ class Child {
   Child(const std::string& test, const std::string& mutexName) {
     int down[2], up[2];
     if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // dup2 leaves the copies open across exec; the originals close.
-      dup2(down[0], 0);
-      if (up[1] == 3) {
-        fcntl(3, F_SETFD, 0);
-      } else {
-        dup2(up[1], 3);
-      }
-      int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-      dup2(devNull, 1);
-      setenv("QUORVANE_TEST_MUTEX", mutexName.c_str(), 1);
-      std::string filter = "--gtest_filter=" + test;
-      execl("/proc/self/exe", "platform_tests", filter.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    testsupport::ChildSetup setup;
+    setup.descriptors = {{0, down[0]}, {3, up[1]}};
+    setup.discardOutput = true;
+    setup.environment = {{"QUORVANE_TEST_MUTEX", mutexName}};
+    process_.start({"/proc/self/exe", "--gtest_filter=" + test}, setup);
     ::close(down[0]);
     ::close(up[1]);
     toChild_ = down[1];
     fromChild_ = up[0];
   }
   ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      wait();
-    }
+    process_.kill(SIGKILL);
+    wait();
     if (toChild_ >= 0) ::close(toChild_);
     if (fromChild_ >= 0) ::close(fromChild_);
   }
@@ -86,16 +73,16 @@ class Child {
     ::close(toChild_);
     toChild_ = -1;
   }
-  void kill9() { kill(pid_, SIGKILL); }
+  void kill9() { process_.kill(SIGKILL); }
+  // The exit status; 128 and the signal's number for a child a signal ended.
   int wait() {
-    int status = 0;
-    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!process_.running()) return -1;
+    const int status = process_.wait(std::chrono::milliseconds::max());
+    return process_.endSignal() != 0 ? 128 + process_.endSignal() : status;
   }
 
  private:
-  pid_t pid_ = -1;
+  testsupport::ChildProcess process_;
   int toChild_ = -1;
   int fromChild_ = -1;
 };

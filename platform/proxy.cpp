@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/text.h"
 namespace platform {
 namespace {
 
@@ -18,12 +19,6 @@ std::string envValue(const char* lower, const char* upper) {
   const char* value = std::getenv(lower);
   if ((!value || !*value) && upper) value = std::getenv(upper);
   return value ? value : "";
-}
-
-std::string toLower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 std::vector<std::string> splitList(const std::string& text, const char* separators) {
@@ -91,7 +86,7 @@ std::string proxyServerHostPort(const std::string& proxyText) {
     const size_t equals = entry.find('=');
     if (equals == std::string::npos) {
       if (chosen.empty()) chosen = entry;
-    } else if (toLower(entry.substr(0, equals)) == "http") {
+    } else if (asciiLowered(entry.substr(0, equals)) == "http") {
       chosen = entry.substr(equals + 1);
       break;
     }
@@ -116,9 +111,9 @@ std::string proxyServerHostPort(const std::string& proxyText) {
 }
 
 bool proxyBypassed(const std::string& bypassList, const std::string& host) {
-  const std::string name = toLower(host);
+  const std::string name = asciiLowered(host);
   for (std::string entry : splitList(bypassList, ",;")) {
-    entry = toLower(entry);
+    entry = asciiLowered(entry);
     if (entry == "<local>") {
       if (name.find('.') == std::string::npos) return true;
       continue;

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "quorvane_version.h"
 
 namespace {
@@ -170,15 +171,7 @@ uint64_t littleEndian(const std::string& data) {
   return value;
 }
 
-std::string hexDigits(const std::string& data) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : data) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
+std::string hexDigits(const std::string& data) { return platform::hexText(data, true); }
 
 // The data column of "reg query", as the Windows tool writes it.
 std::string displayData(uint32_t type, const std::string& data) {
@@ -447,11 +440,10 @@ std::string quoted(const std::string& text) {
 
 std::string hexList(const std::string& data) {
   std::string out;
-  static const char kDigits[] = "0123456789abcdef";
   for (unsigned char c : data) {
     if (!out.empty()) out.push_back(',');
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
+    out += platform::hexDigit(c >> 4);
+    out += platform::hexDigit(c & 15);
   }
   return out;
 }

@@ -1,14 +1,13 @@
 // The reg console tool, run as a program on a temporary prefix.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_prefix.h"
 
 namespace platform {
@@ -23,25 +22,15 @@ struct RegRun {
 RegRun runReg(const std::vector<std::string>& args, const std::string& input = "") {
   testsupport::TempDir io;
   writeWholeFile(io.path() / "in", input);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = ::open((io.path() / "in").c_str(), O_RDONLY);
-    int out = ::open((io.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open((io.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(QUORVANE_REG_TOOL));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(QUORVANE_REG_TOOL, argv.data());
-    _exit(127);
-  }
+  testsupport::ChildSetup setup;
+  setup.inputFile = io.path() / "in";
+  setup.outputFile = io.path() / "out";
+  setup.errorFile = io.path() / "err";
+  std::vector<std::string> argv = {QUORVANE_REG_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
   RegRun run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testsupport::ChildProcess reg;
+  if (reg.start(argv, setup)) run.exitCode = reg.wait(std::chrono::milliseconds::max());
   readWholeFile(io.path() / "out", &run.out);
   readWholeFile(io.path() / "err", &run.err);
   return run;

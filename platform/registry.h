@@ -35,6 +35,13 @@ enum RegType : uint32_t {
   kRegMultiSz = 7,
 };
 
+// The number a REG_DWORD's four bytes hold (least significant first).
+inline uint32_t dwordFromBytes(const void* fourBytes) {
+  const auto* b = static_cast<const unsigned char*>(fourBytes);
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
 struct RegValue {
   std::string name;
   uint32_t type = kRegNone;

@@ -1,14 +1,15 @@
 // Several processes on one hive at once.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_prefix.h"
 
 namespace platform {
@@ -68,16 +69,17 @@ int reader(int rounds) {
   return 0;
 }
 
-pid_t spawn(int (*body)(int, int), int a, int b) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body(a, b));
-  return pid;
+// A forked copy of this process running body(a, b) as its whole life.
+std::unique_ptr<testsupport::ChildProcess> spawn(int (*body)(int, int), int a, int b) {
+  auto child = std::make_unique<testsupport::ChildProcess>();
+  child->fork([=] { return body(a, b); });
+  return child;
 }
 
-int exitCode(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// The exit status; 128 and the signal's number for a child a signal ended.
+int exitCode(testsupport::ChildProcess& child) {
+  const int status = child.wait(std::chrono::milliseconds::max());
+  return child.endSignal() != 0 ? 128 + child.endSignal() : status;
 }
 
 TEST(RegistryProcesses, ConcurrentWritersNeverLeaveAHalfWrittenSet) {
@@ -89,12 +91,13 @@ TEST(RegistryProcesses, ConcurrentWritersNeverLeaveAHalfWrittenSet) {
   ASSERT_EQ(RegKey::create(RegRoot::CurrentUser, kKey, &key), kOk);
   ASSERT_EQ(key.setValues(generation(0, 0)), kOk);
 
-  std::vector<pid_t> children = {
-      spawn(writer, 1, kRounds), spawn(writer, 2, kRounds),
-      spawn([](int, int rounds) { return reader(rounds); }, 0, kRounds * 2)};
+  std::vector<std::unique_ptr<testsupport::ChildProcess>> children;
+  children.push_back(spawn(writer, 1, kRounds));
+  children.push_back(spawn(writer, 2, kRounds));
+  children.push_back(spawn([](int, int rounds) { return reader(rounds); }, 0, kRounds * 2));
   std::string problem;
   for (int i = 0; i < kRounds && problem.empty(); ++i) problem = checkSet(key);
-  for (pid_t child : children) EXPECT_EQ(exitCode(child), 0);
+  for (auto& child : children) EXPECT_EQ(exitCode(*child), 0);
   EXPECT_EQ(problem, "");
 
   for (int id : {1, 2}) {

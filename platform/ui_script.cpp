@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/text.h"
 #include "platform/ui_backend.h"
 
 namespace platform {
@@ -73,13 +74,6 @@ bool toInt(std::string_view text, int* value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A "quoted" text with the escapes of the output lines.
 bool unquote(std::string_view text, std::string* out) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
@@ -111,7 +105,7 @@ bool unquote(std::string_view text, std::string* out) {
         break;
       case 'x': {
         if (i + 2 >= text.size()) return false;
-        int high = hexDigit(text[i + 1]), low = hexDigit(text[i + 2]);
+        int high = hexDigitValue(text[i + 1]), low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) return false;
         *out += static_cast<char>(high * 16 + low);
         i += 2;

@@ -12,6 +12,7 @@
 #include "platform/library.h"
 #include "platform/message_loop.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "platform/tick.h"
 #include "platform/ui.h"
 #include "plugin/favorites/favorites_log.h"
@@ -135,8 +136,7 @@ std::string signUpAddress(const std::string& appName) {
     unsigned char number[4] = {0, 0, 0, 0};
     uint32_t size = sizeof number;
     if (key.queryValue("server_port", nullptr, number, &size) == platform::kOk && size == 4) {
-      port = static_cast<uint32_t>(number[0]) | static_cast<uint32_t>(number[1]) << 8 |
-             static_cast<uint32_t>(number[2]) << 16 | static_cast<uint32_t>(number[3]) << 24;
+      port = platform::dwordFromBytes(number);
     }
   }
   // A server setting may name its scheme; the sign-up page is served the
@@ -144,9 +144,7 @@ std::string signUpAddress(const std::string& appName) {
   std::string scheme = "http";
   for (const char* prefix : {"https://", "http://"}) {
     const size_t length = std::char_traits<char>::length(prefix);
-    if (server.size() >= length && std::equal(prefix, prefix + length, server.begin(), [](char a, char b) {
-          return a == std::tolower(static_cast<unsigned char>(b));
-        })) {
+    if (platform::startsWithNoCase(server, prefix)) {
       scheme.assign(prefix, length - 3);
       server.erase(0, length);
       break;

@@ -75,8 +75,7 @@ platform::Status queryLastSync(const std::string& appName, uint32_t* value) {
   uint32_t size = sizeof buffer;
   status = key.queryValue("lastsync", nullptr, buffer, &size);
   if (status != platform::kOk) return status;
-  *value = static_cast<uint32_t>(buffer[0]) | static_cast<uint32_t>(buffer[1]) << 8 |
-           static_cast<uint32_t>(buffer[2]) << 16 | static_cast<uint32_t>(buffer[3]) << 24;
+  *value = platform::dwordFromBytes(buffer);
   return platform::kOk;
 }
 

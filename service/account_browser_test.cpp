@@ -7,30 +7,26 @@
 // With QUORVANE_ACCOUNT_SCREENSHOT set to a file name, the signed-in page is
 // also saved there as PNG (docs/account-page.png is made that way).
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <vector>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "exchange/document.h"
 #include "exchange/testing/notation.h"
+#include "platform/base64.h"
 #include "service/testing/test_service.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_prefix.h"
-
-extern char** environ;
 
 namespace service {
 namespace {
@@ -89,30 +85,6 @@ std::optional<std::string> stringField(const std::string& message, const std::st
   return std::nullopt;
 }
 
-std::string base64Decode(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  int bits = 0, buffer = 0;
-  for (char c : text) {
-    int v = value(c);
-    if (v < 0) continue;
-    buffer = (buffer << 6) | v;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
 // One headless Chromium with one page, in a profile folder of its own.
 class Chromium {
  public:
@@ -122,40 +94,23 @@ class Chromium {
     if (::access(binary, X_OK) != 0) return "chromium is not installed (Debian package chromium)";
     int commands[2], answers[2];
     if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0) return "no pipes";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
-    posix_spawn_file_actions_adddup2(&actions, answers[1], 4);
+    testsupport::ChildSetup setup;
+    setup.descriptors = {{3, commands[0]}, {4, answers[1]}};
     // Its complaints (no D-Bus, no GPU) are no concern of the test.
-    std::string log = (profile.parent_path() / "chromium.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string userData = "--user-data-dir=" + profile.string();
-    std::vector<std::string> args = {binary, "--headless", "--no-sandbox", "--disable-gpu",
-                                     "--disable-quic", "--no-first-run",
-                                     "--disable-background-networking", "--disable-component-update",
-                                     "--disable-sync", "--no-proxy-server", "--window-size=1000,900",
-                                     "--remote-debugging-pipe", userData, "about:blank"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string home = "HOME=" + profile.string();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).rfind("HOME=", 0) != 0) env.push_back(*e);
-    }
-    env.push_back(home.data());
-    env.push_back(nullptr);
-    int rc = posix_spawn(&pid_, binary, &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
+    setup.discardOutput = true;
+    setup.errorFile = profile.parent_path() / "chromium.log";
+    setup.environment = {{"HOME", profile.string()}};
+    const bool started = process_.start(
+        {binary, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--no-proxy-server", "--window-size=1000,900", "--remote-debugging-pipe",
+         "--user-data-dir=" + profile.string(), "about:blank"},
+        setup);
     ::close(commands[0]);
     ::close(answers[1]);
     out_ = commands[1];
     in_ = answers[0];
-    if (rc != 0) {
-      pid_ = -1;
-      return "chromium cannot be started: " + std::string(std::strerror(rc));
-    }
+    if (!started) return "chromium cannot be started";
     std::string reply = call("Target.createTarget", "{\"url\":\"about:blank\"}", false);
     std::optional<std::string> target = stringField(reply, "targetId");
     if (!target) return "chromium does not answer on its DevTools pipe: " + reply;
@@ -171,18 +126,9 @@ class Chromium {
   }
 
   ~Chromium() {
-    if (pid_ <= 0) return;
+    if (!process_.running()) return;
     send("Browser.close", "{}", false);
-    auto until = Clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > until) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    process_.wait(std::chrono::seconds(10));
     ::close(out_);
     ::close(in_);
   }
@@ -266,7 +212,7 @@ class Chromium {
     return id;
   }
 
-  pid_t pid_ = -1;
+  testsupport::ChildProcess process_;
   int out_ = -1;
   int in_ = -1;
   int lastId_ = 0;
@@ -321,7 +267,8 @@ TEST(AccountPageInChromium, SignsInRestoresAndDownloads) {
 
   if (const char* shot = std::getenv("QUORVANE_ACCOUNT_SCREENSHOT")) {
     std::string reply = chromium.call("Page.captureScreenshot", "{\"format\":\"png\",\"captureBeyondViewport\":true}");
-    std::string png = base64Decode(stringField(reply, "data").value_or(""));
+    std::string png;
+    platform::base64Decode(stringField(reply, "data").value_or(""), &png);
     EXPECT_EQ(png.substr(0, 4), "\x89PNG");
     std::ofstream(shot, std::ios::binary) << png;
   }

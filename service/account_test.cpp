@@ -11,6 +11,7 @@
 
 #include "exchange/document.h"
 #include "exchange/testing/notation.h"
+#include "platform/text.h"
 #include "service/account_page.h"
 #include "service/testing/test_service.h"
 #include "service/throttle.h"
@@ -26,15 +27,14 @@ using testing::RunningService;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 std::string urlEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      out += platform::hexDigit(c >> 4, true);
+      out += platform::hexDigit(c & 15, true);
     }
   }
   return out;

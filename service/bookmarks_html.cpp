@@ -10,6 +10,7 @@
 
 #include "exchange/document.h"
 #include "exchange/numbering.h"
+#include "platform/text.h"
 
 namespace service {
 namespace {
@@ -141,13 +142,6 @@ std::string cleanText(const std::string& text) {
   return out;
 }
 
-std::string trimmed(const std::string& text) {
-  const char* space = " \t\n";
-  std::size_t first = text.find_first_not_of(space);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 std::optional<std::string> htmlAttribute(const xmlNode* element, const char* name) {
   exchange::UniqueXmlChar value(xmlGetProp(element, exchange::toXml(name)));
   if (!value) return std::nullopt;
@@ -263,7 +257,7 @@ class Importer {
       if (!addItem(exchange::kSeparatorElement, {})) return "out of memory";
     } else if (named(node, "dd")) {
       // A folder's description (between its H3 and its DL) is not kept.
-      std::string description = trimmed(cleanText(ownText(node)));
+      std::string description = platform::trimmed(cleanText(ownText(node)), " \t\n");
       if (lastBookmark_ && !description.empty() &&
           !exchange::firstChildElement(lastBookmark_, exchange::kDescriptionElement)) {
         xmlNode* element = xmlNewDocNode(lastBookmark_->doc, nullptr,

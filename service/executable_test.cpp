@@ -1,11 +1,8 @@
 // The quorvane-service program itself: administration commands, the port
 // line for port 0, the request log and a clean stop on SIGTERM.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,62 +11,31 @@
 
 #include "quorvane_version.h"
 #include "service/testing/test_service.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_prefix.h"
 #include "tests/support/test_authority.h"
-
-extern char** environ;
 
 namespace service {
 namespace {
 
 using testing::fetch;
 
-// A child process with its standard input fed from `input` and its output
-// and error sent to files.
-class Child {
+// The program with its standard input fed from `input` and its output and
+// error sent to files.
+class Child : public testsupport::ChildProcess {
  public:
   Child(const std::vector<std::string>& args, const std::filesystem::path& out,
         const std::filesystem::path& err, const std::string& input = {}) {
-    int in[2];
-    if (pipe(in) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    if (!input.empty()) (void)!write(in[1], input.data(), input.size());
-    close(in[1]);
+    testsupport::ChildSetup setup;
+    setup.inputPipe = true;
+    setup.outputFile = out;
+    setup.errorFile = err;
+    if (!start(args, setup)) return;
+    write(input);
+    closeInput();
   }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
   // The exit status, or -1 when the process did not end normally in time.
-  int wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(10000);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
+  int wait() { return ChildProcess::wait(std::chrono::seconds(30)); }
 };
 
 // Waits for the service's first line and returns its port, or 0.
@@ -107,6 +73,14 @@ class Executable : public ::testing::Test {
     return child.wait();
   }
   std::filesystem::path db() const { return dir.path() / "accounts.db"; }
+  // Sets or clears the database file's immutable flag; the exit status.
+  int chattr(const std::string& change) const {
+    testsupport::ChildSetup quiet;
+    quiet.errorFile = "/dev/null";
+    testsupport::ChildProcess child;
+    if (!child.start({"/usr/bin/chattr", change, db().string()}, quiet)) return -1;
+    return child.wait();
+  }
   std::filesystem::path out() const { return dir.path() / "out.txt"; }
   std::filesystem::path err() const { return dir.path() / "err.txt"; }
   testsupport::TempDir dir;
@@ -278,14 +252,14 @@ TEST_F(Executable, ADatabaseThatCannotBeWrittenStopsServingAtStart) {
   // it cannot.
   bool immutable = false;
   if (geteuid() == 0) {
-    immutable = std::system(("chattr +i '" + db().string() + "' 2>/dev/null").c_str()) == 0;
+    immutable = chattr("+i") == 0;
     if (!immutable) GTEST_SKIP() << "running as root without chattr";
   }
   int status = run({"--listen", "127.0.0.1:0"});
   std::string why = readFile(err());
   // Reading still works.
   int exported = run({"export", "hank"});
-  if (immutable) (void)!std::system(("chattr -i '" + db().string() + "'").c_str());
+  if (immutable) chattr("-i");
   EXPECT_EQ(status, 1);
   EXPECT_NE(why.find("cannot be written"), std::string::npos) << why;
   EXPECT_EQ(exported, 0);

@@ -2,24 +2,13 @@
 
 #include <cctype>
 
+#include "platform/text.h"
+
 namespace service {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+// Header and parameter values are cut at spaces and tabs (RFC 7230 OWS).
+std::string_view trim(std::string_view text) { return platform::trimmedView(text, " \t"); }
 
 // The media type of a Content-Type value, without its parameters.
 std::string_view mediaType(std::string_view contentType) {
@@ -57,7 +46,7 @@ bool parseMultipart(std::string_view boundary, std::string_view body, Params& fi
       headers = lineEnd == std::string_view::npos ? std::string_view() : headers.substr(lineEnd + 2);
       std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      if (equalsIgnoringCase(trim(line.substr(0, colon)), "Content-Disposition")) {
+      if (platform::equalsNoCase(trim(line.substr(0, colon)), "Content-Disposition")) {
         name = headerParameter(line.substr(colon + 1), "name");
       }
     }
@@ -91,7 +80,7 @@ std::optional<std::string> headerParameter(std::string_view value, std::string_v
       used = raw.find(';');
       parsed = std::string(trim(raw.substr(0, used)));
     }
-    if (equalsIgnoringCase(key, name)) return parsed;
+    if (platform::equalsNoCase(key, name)) return parsed;
     std::size_t skipped = static_cast<std::size_t>(raw.data() - value.data());
     at = used >= raw.size() ? std::string_view::npos : value.find(';', skipped + used);
   }
@@ -100,7 +89,7 @@ std::optional<std::string> headerParameter(std::string_view value, std::string_v
 
 bool parseFormBody(std::string_view contentType, std::string_view body, Params& fields) {
   fields.clear();
-  if (equalsIgnoringCase(mediaType(contentType), "multipart/form-data")) {
+  if (platform::equalsNoCase(mediaType(contentType), "multipart/form-data")) {
     std::optional<std::string> boundary = headerParameter(contentType, "boundary");
     if (!boundary || boundary->empty() || boundary->size() > 200) return false;
     return parseMultipart(*boundary, body, fields);

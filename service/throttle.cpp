@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text.h"
+
 namespace service {
 namespace {
 
@@ -14,11 +16,7 @@ std::int64_t secondsUntil(Clock::time_point until, Clock::time_point now) {
   return (ms + 999) / 1000;
 }
 
-std::string folded(const std::string& name) {
-  std::string out = name;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string folded(const std::string& name) { return platform::asciiLowered(name); }
 
 }  // namespace
 

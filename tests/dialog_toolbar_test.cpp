@@ -133,9 +133,7 @@ class DialogToolbarTest : public ::testing::Test {
     }
     platform::RegValue value;
     if (key.readValue(name, &value) != platform::kOk || value.data.size() != 4) return 0xBAD;
-    uint32_t number = 0;
-    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<uint8_t>(value.data[i]);
-    return number;
+    return platform::dwordFromBytes(value.data.data());
   }
   static void setRegistryDword(const std::string& name, uint32_t number) {
     platform::RegKey key;

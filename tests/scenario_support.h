@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/host_session.h"
 
@@ -68,15 +69,7 @@ inline std::string browserMenuOrder(const std::vector<std::pair<std::string, boo
   return value + records;
 }
 
-inline std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char c : bytes) {
-    text.push_back(digits[c >> 4]);
-    text.push_back(digits[c & 15]);
-  }
-  return text;
-}
+inline std::string hex(const std::string& bytes) { return platform::hexText(bytes); }
 
 // Stores the value for a folder below Favorites ("" for Favorites itself,
 // "News\\Daily" for a sub-folder) with reg.

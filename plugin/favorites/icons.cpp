@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "exchange/data_folder.h"
+#include "platform/base64.h"
 #include "platform/codepage.h"
 #include "platform/directory.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/last_error.h"
+#include "platform/text.h"
 #include "platform/tick.h"
-#include "plugin/favorites/base64.h"
 #include "plugin/favorites/file_bytes.h"
 
 namespace favorites {
@@ -22,10 +23,6 @@ constexpr char kApplicationName[] = "Explorer";
 constexpr char kIconsFolderKey[] = "icons_folder";
 constexpr uint32_t kNameNumbers = 0xFFFF;
 constexpr uint64_t kMaxConfigFileSize = 1024 * 1024;
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
 
 std::string hex(uint32_t n) {
   char buffer[16];
@@ -83,11 +80,7 @@ std::string readConfigValue(const std::string& text, const std::string& key) {
   ++at;
   size_t end = text.find('\n', at);
   if (end == std::string::npos) end = text.size();
-  std::string value = text.substr(at, end - at);
-  while (!value.empty() && isSpace(value.back())) value.pop_back();
-  size_t begin = 0;
-  while (begin < value.size() && isSpace(value[begin])) ++begin;
-  value.erase(0, begin);
+  std::string value = platform::trimmed(std::string_view(text).substr(at, end - at));
   while (!value.empty() && static_cast<unsigned char>(value.back()) < 32) value.pop_back();
   return value;
 }
@@ -165,7 +158,7 @@ std::u16string embedIcon(std::string* iconValue) {
       break;
   }
   if (tooLarge) return std::u16string();
-  *iconValue = kIconDataUriPrefix + base64Encode(bytes);
+  *iconValue = kIconDataUriPrefix + platform::base64Encode(bytes, platform::Base64Padding::Without);
   return std::u16string();
 }
 
@@ -174,7 +167,8 @@ std::string extractIcon(const std::string& dataUri, bool* failed) {
   const std::string prefix = kIconDataUriPrefix;
   if (dataUri.compare(0, prefix.size(), prefix) != 0) return std::string();
   std::string bytes;
-  if (!base64Decode(dataUri.substr(prefix.size()), &bytes) || bytes.empty()) return std::string();
+  if (!platform::base64Decode(dataUri.substr(prefix.size()), &bytes) || bytes.empty())
+    return std::string();
   const std::filesystem::path folder = iconsFolder();
   if (folder.empty()) return std::string();
   const std::filesystem::path file = uniqueFileName(folder, "icon", "ico");

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/base64.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "plugin/favorites/base64.h"
 #include "plugin/favorites/favorites_test_util.h"
 
 namespace {
@@ -15,38 +15,6 @@ using namespace favorites_test;
 
 std::string ansiPath(const fs::path& path) {
   return platform::utf16ToAnsi(platform::pathToUtf16(path));
-}
-
-TEST(Base64Test, EncodesWithoutPadding) {
-  struct Row {
-    std::string bytes;
-    std::string text;
-  } rows[] = {
-      {"", ""},
-      {"a", "YQ"},
-      {"ab", "YWI"},
-      {"abc", "YWJj"},     // three bytes: four characters
-      {"abcd", "YWJjZA"},  // four bytes: six
-      {std::string("\x00\xff\xfe", 3), "AP/+"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
-    EXPECT_EQ(row.text, base64Encode(row.bytes));
-    std::string decoded;
-    ASSERT_TRUE(base64Decode(row.text, &decoded));
-    EXPECT_EQ(row.bytes, decoded);
-  }
-}
-
-TEST(Base64Test, DecodingSkipsWhatIsNotInTheAlphabet) {
-  std::string decoded;
-  ASSERT_TRUE(base64Decode("YW\r\nJj ZA==", &decoded));
-  EXPECT_EQ("abcd", decoded);
-  EXPECT_FALSE(base64Decode("YWJjZ", &decoded));  // a lone final character
-  std::string all;
-  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  ASSERT_TRUE(base64Decode(base64Encode(all), &decoded));
-  EXPECT_EQ(all, decoded);
 }
 
 TEST(IconsTest, ReadConfigValue) {
@@ -151,7 +119,9 @@ TEST_F(IconsFolderTest, EmbedIconTakesOnlySmallIcoFiles) {
   }
   std::string limit = ansiPath(dir / "limit.ico");
   EXPECT_EQ(u"", embedIcon(&limit));
-  EXPECT_EQ(std::string(kIconDataUriPrefix) + base64Encode(std::string(kMaxEmbeddedIconSize, 'i')),
+  EXPECT_EQ(std::string(kIconDataUriPrefix) +
+                platform::base64Encode(std::string(kMaxEmbeddedIconSize, 'i'),
+                                       platform::Base64Padding::Without),
             limit);
 }
 

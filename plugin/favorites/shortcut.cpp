@@ -9,8 +9,9 @@
 #include "platform/codepage.h"
 #include "platform/directory.h"
 #include "platform/errors.h"
-#include "platform/last_error.h"
 #include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
 #include "plugin/favorites/carried.h"
 #include "plugin/favorites/favorites_log.h"
 #include "plugin/favorites/file_bytes.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr char kSection[] = "[InternetShortcut]";
 constexpr char kDataImage[] = "data:image";
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
 
 bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
@@ -152,12 +149,7 @@ bool readShortcutValue(const std::string& text, const std::string& key, std::str
   if (start == std::string::npos) return false;
   size_t end = text.find('\n', start);
   if (end == std::string::npos) end = text.size();
-  std::string raw = text.substr(start, end - start);
-  size_t first = 0;
-  while (first < raw.size() && isSpace(raw[first])) ++first;
-  size_t last = raw.size();
-  while (last > first && isSpace(raw[last - 1])) --last;
-  raw = raw.substr(first, last - first);
+  std::string raw = platform::trimmed(std::string_view(text).substr(start, end - start));
   if (key == "URL" || key == "Description" || key == "IconFile") dropTrailingControls(&raw);
   *value = std::move(raw);
   return true;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "exchange/document.h"
+#include "platform/base64.h"
 #include "platform/codepage.h"
-#include "plugin/favorites/base64.h"
 #include "plugin/favorites/favorites_test_util.h"
 #include "plugin/favorites/icons.h"
 #include "plugin/favorites/menu_order.h"
@@ -251,7 +251,9 @@ TEST_F(ShortcutTest, WriteFailuresAreReported) {
 TEST_F(ShortcutTest, EmbeddedIconsBecomeFilesAndTravelBack) {
   const std::string icon = std::string("\x00\x00\x01\x00", 4) + "icon bytes";
   xmlNode* item = bookmark("with icon", "http://a/");
-  exchange::addTextElement(item, "iconfile", std::string(kIconDataUriPrefix) + base64Encode(icon));
+  exchange::addTextElement(item, "iconfile",
+                           std::string(kIconDataUriPrefix) +
+                               platform::base64Encode(icon, platform::Base64Padding::Without));
   ASSERT_EQ(u"", writeInternetShortcut(folder_, item, u""));
   const std::string text = readFile(folder_ / "with icon.url");
   std::string value;
@@ -261,7 +263,7 @@ TEST_F(ShortcutTest, EmbeddedIconsBecomeFilesAndTravelBack) {
   EXPECT_EQ(icon, readFile(file));
   EXPECT_NE(std::string::npos, text.find("\r\nIconIndex=0"));
   EXPECT_EQ("name=with icon|link=http://a/|iconfile=" + std::string(kIconDataUriPrefix) +
-                base64Encode(icon) + "|icon_index=0",
+                platform::base64Encode(icon, platform::Base64Padding::Without) + "|icon_index=0",
             readBack(folder_ / "with icon.url"));
 
   // Data that does not decode leaves an empty value and writes no file.

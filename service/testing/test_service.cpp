@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/text.h"
 #include "service/admin.h"
 
 namespace service::testing {
@@ -61,12 +62,7 @@ std::vector<std::string> Reply::header(const std::string& name) const {
   for (const std::string& line : headers) {
     std::size_t colon = line.find(':');
     if (colon != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < colon && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(line[i])) ==
-             std::tolower(static_cast<unsigned char>(name[i]));
-    }
-    if (!same) continue;
+    if (!platform::equalsNoCase(std::string_view(line).substr(0, colon), name)) continue;
     std::size_t start = line.find_first_not_of(' ', colon + 1);
     values.push_back(start == std::string::npos ? "" : line.substr(start));
   }

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -39,59 +41,147 @@ struct Fd {
   }
 };
 
-std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
+using Clock = std::chrono::steady_clock;
+
+// A deadline that a very long limit (milliseconds::max(): none) cannot
+// overflow.
+Clock::time_point deadlineAfter(std::chrono::milliseconds limit) {
+  const auto now = Clock::now();
+  if (limit >=
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now)) {
+    return Clock::time_point::max();
+  }
+  return now + limit;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
-  for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+  for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
 }
 
-// Spawns with the given descriptors as stdin and stdout (-1: /dev/null).
-pid_t spawn(const std::vector<std::string>& argv, int in, int out) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+// The test's environment with the setup's variables set or taken out.
+std::vector<std::string> childEnvironment(const ChildSetup& setup) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : setup.environment) replaced = replaced || key == name;
+    if (!replaced) out.emplace_back(entry);
   }
-  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-  std::vector<char*> args = argvPointers(argv);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int waitExit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  for (const auto& [key, value] : setup.environment) {
+    if (value) out.push_back(key + "=" + *value);
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
 }
 
 }  // namespace
 
 ChildProcess::~ChildProcess() {
   stop();
+  closeInput();
   if (out_ >= 0) ::close(out_);
 }
 
-bool ChildProcess::start(const std::vector<std::string>& argv) {
+bool ChildProcess::start(const std::vector<std::string>& argv, const ChildSetup& setup) {
   if (argv.empty() || pid_ > 0) return false;
+  endSignal_ = 0;
+  buffered_.clear();
+  Fd inRead, inWrite, outRead, outWrite;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  Fd readEnd(fds[0]);
-  Fd writeEnd(fds[1]);
-  pid_ = spawn(argv, -1, writeEnd.fd);
-  if (pid_ <= 0) return false;
-  out_ = readEnd.release();
+  if (setup.inputPipe) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    inRead.fd = fds[0];
+    inWrite.fd = fds[1];
+  }
+  const bool outputPipe = setup.outputFile.empty() && !setup.discardOutput;
+  if (outputPipe) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    outRead.fd = fds[0];
+    outWrite.fd = fds[1];
+  }
+  // A descriptor that already has the child's number would keep its
+  // close-on-exec flag through dup2; a fresh copy has another number.
+  std::vector<int> copies;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (setup.inputPipe) {
+    posix_spawn_file_actions_adddup2(&actions, inRead.fd, 0);
+  } else {
+    const std::string input = setup.inputFile.empty() ? "/dev/null" : setup.inputFile.string();
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  }
+  if (outputPipe) {
+    posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 1);
+  } else {
+    const std::string output = setup.discardOutput ? "/dev/null" : setup.outputFile.string();
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
+  if (setup.errorToOutput) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else if (!setup.errorFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, setup.errorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  for (const auto& [childFd, testFd] : setup.descriptors) {
+    int from = testFd;
+    if (from == childFd) {
+      copies.push_back(fcntl(testFd, F_DUPFD_CLOEXEC, 10));
+      from = copies.back();
+    }
+    posix_spawn_file_actions_adddup2(&actions, from, childFd);
+  }
+  std::vector<std::string> args = argv;
+  std::vector<std::string> environment = childEnvironment(setup);
+  std::vector<char*> argPointers = pointersTo(args);
+  std::vector<char*> envPointers = pointersTo(environment);
+  pid_t pid = -1;
+  const int rc =
+      posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  for (int copy : copies) ::close(copy);
+  if (rc != 0) return false;
+  pid_ = pid;
+  if (setup.inputPipe) in_ = inWrite.release();
+  if (outputPipe) out_ = outRead.release();
   return true;
 }
 
+bool ChildProcess::fork(const std::function<int()>& body) {
+  if (pid_ > 0) return false;
+  endSignal_ = 0;
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) _exit(body());
+  pid_ = pid;
+  return true;
+}
+
+bool ChildProcess::write(const std::string& text) {
+  if (in_ < 0) return false;
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(in_, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      closeInput();
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ChildProcess::closeInput() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
 bool ChildProcess::readLine(std::string* line, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = deadlineAfter(timeout);
   for (;;) {
     const size_t newline = buffered_.find('\n');
     if (newline != std::string::npos) {
@@ -99,78 +189,116 @@ bool ChildProcess::readLine(std::string* line, std::chrono::milliseconds timeout
       buffered_.erase(0, newline + 1);
       return true;
     }
-    if (out_ < 0) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{out_, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    char chunk[4096];
-    const ssize_t got = ::read(out_, chunk, sizeof chunk);
-    if (got <= 0) {
-      ::close(out_);
-      out_ = -1;
+    if (out_ < 0) {
       if (buffered_.empty()) return false;
       *line = buffered_;
       buffered_.clear();
       return true;
     }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char chunk[4096];
+    const ssize_t got = ::read(out_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ::close(out_);
+      out_ = -1;
+      continue;
+    }
     buffered_.append(chunk, static_cast<size_t>(got));
   }
 }
 
-int ChildProcess::stop() {
-  if (pid_ <= 0) return -1;
-  const pid_t pid = pid_;
-  pid_ = -1;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0 && errno != EINTR) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+std::string ChildProcess::readAll(std::chrono::milliseconds timeout) {
+  const auto deadline = deadlineAfter(timeout);
+  while (out_ >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{out_, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char chunk[4096];
+    const ssize_t got = ::read(out_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ::close(out_);
+      out_ = -1;
+      break;
+    }
+    buffered_.append(chunk, static_cast<size_t>(got));
   }
-  ::kill(pid, SIGKILL);
-  return waitExit(pid);
+  std::string all = std::move(buffered_);
+  buffered_.clear();
+  return all;
 }
 
-int runProgram(const std::vector<std::string>& argv, const std::string& input, std::string* output) {
-  if (argv.empty()) return -1;
-  int inFds[2];
-  int outFds[2];
-  if (pipe2(inFds, O_CLOEXEC) != 0) return -1;
-  Fd inRead(inFds[0]);
-  Fd inWrite(inFds[1]);
-  if (pipe2(outFds, O_CLOEXEC) != 0) return -1;
-  Fd outRead(outFds[0]);
-  Fd outWrite(outFds[1]);
-  const pid_t pid = spawn(argv, inRead.fd, outWrite.fd);
-  if (pid <= 0) return -1;
-  ::close(inRead.release());
-  ::close(outWrite.release());
+int ChildProcess::reap(bool block) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    if (done == pid_) break;
+    if (done == 0) return -2;  // still running
+    if (errno != EINTR) {
+      pid_ = -1;
+      return -1;
+    }
+  }
+  pid_ = -1;
+  endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ChildProcess::wait(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return -1;
+  const auto deadline = deadlineAfter(limit);
+  for (;;) {
+    const int status = reap(false);
+    if (status != -2) return status;
+    if (Clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      return reap(true);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ChildProcess::kill(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+int ChildProcess::stop() {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  for (int i = 0; i < 500; ++i) {
+    const int status = reap(false);
+    if (status != -2) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid_, SIGKILL);
+  return reap(true);
+}
+
+int runProgram(const std::vector<std::string>& argv, const std::string& input, std::string* output,
+               const ChildSetup& setup) {
+  ChildSetup piped = setup;
+  piped.inputPipe = true;
+  ChildProcess child;
+  if (!child.start(argv, piped)) return -1;
   // Small inputs only: the pipe buffer holds them, so writing cannot block on
   // a child that is busy writing its own output.
   signal(SIGPIPE, SIG_IGN);
-  size_t written = 0;
-  while (written < input.size()) {
-    const ssize_t n = ::write(inWrite.fd, input.data() + written, input.size() - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  ::close(inWrite.release());
-  std::string collected;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(outRead.fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    collected.append(chunk, static_cast<size_t>(got));
-  }
+  child.write(input);
+  child.closeInput();
+  const std::string collected = child.readAll(std::chrono::milliseconds::max());
   if (output) *output = collected;
-  return waitExit(pid);
+  return child.wait(std::chrono::milliseconds::max());
 }
 
 unsigned short freeLoopbackPort() {

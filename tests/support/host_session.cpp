@@ -1,23 +1,16 @@
 #include "tests/support/host_session.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "engine/scramble.h"
 #include "tests/support/child_process.h"
-
-extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -34,14 +27,6 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-int waitExit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -172,75 +157,40 @@ HostRun HostComputer::runHost(const std::string& script, const Environment& extr
 
 HostProcess::~HostProcess() {
   kill();
-  if (in_ >= 0) ::close(in_);
+  process_.closeInput();
   joinReader();
 }
 
 bool HostProcess::start(const HostComputer& computer, const Environment& extra, const std::string& executable) {
-  if (pid_ > 0) return false;
-  int input[2], output[2];
-  if (pipe2(input, O_CLOEXEC) != 0) return false;
-  if (pipe2(output, O_CLOEXEC) != 0) {
-    ::close(input[0]);
-    ::close(input[1]);
+  if (process_.running()) return false;
+  ChildSetup setup;
+  setup.inputPipe = true;
+  if (!process_.start(computer.commandLine(computer.hostExecutable(executable), extra), setup))
     return false;
-  }
-  std::vector<std::string> argv = computer.commandLine(computer.hostExecutable(executable), extra);
-  std::vector<char*> pointers;
-  for (std::string& arg : argv) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  const int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input[0]);
-  ::close(output[1]);
-  if (rc != 0) {
-    pid_ = -1;
-    ::close(input[1]);
-    ::close(output[0]);
-    return false;
-  }
-  in_ = input[1];
-  reader_ = std::thread(&HostProcess::readOutput, this, output[0]);
+  reader_ = std::thread(&HostProcess::readOutput, this);
   return true;
 }
 
-void HostProcess::readOutput(int fd) {
-  std::string buffered;
-  char chunk[65536];
+void HostProcess::readOutput() {
+  std::string line;
   for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    const bool got = process_.readLine(&line, std::chrono::hours(1));
     std::lock_guard<std::mutex> hold(mutex_);
-    if (got <= 0) {
-      if (!buffered.empty()) output_.lines.push_back(buffered);
+    if (got) output_.lines.push_back(line);
+    if (!got && process_.outputEnded()) {
       ended_ = true;
       changed_.notify_all();
       break;
     }
-    buffered.append(chunk, static_cast<size_t>(got));
-    size_t start = 0;
-    for (size_t newline; (newline = buffered.find('\n', start)) != std::string::npos; start = newline + 1) {
-      output_.lines.push_back(buffered.substr(start, newline - start));
-    }
-    buffered.erase(0, start);
     changed_.notify_all();
   }
-  ::close(fd);
 }
 
 void HostProcess::joinReader() {
   if (reader_.joinable()) reader_.join();
 }
 
-bool HostProcess::send(const std::string& line) {
-  if (in_ < 0) return false;
-  const std::string text = line + "\n";
-  return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-}
+bool HostProcess::send(const std::string& line) { return process_.write(line + "\n"); }
 
 bool HostProcess::waitFor(const std::string& text, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> hold(mutex_);
@@ -263,11 +213,8 @@ HostRun HostProcess::output() const {
 }
 
 int HostProcess::finish(std::chrono::milliseconds timeout) {
-  if (in_ >= 0) {
-    ::close(in_);
-    in_ = -1;
-  }
-  if (pid_ <= 0) return output().exitCode;
+  process_.closeInput();
+  if (!process_.running()) return output().exitCode;
   {
     std::unique_lock<std::mutex> hold(mutex_);
     changed_.wait_for(hold, timeout, [this] { return ended_; });
@@ -277,9 +224,8 @@ int HostProcess::finish(std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> hold(mutex_);
     ended = ended_;
   }
-  if (!ended) ::kill(pid_, SIGKILL);  // still talking after the time-out
-  const int status = waitExit(pid_);
-  pid_ = -1;
+  if (!ended) process_.kill(SIGKILL);  // still talking after the time-out
+  const int status = process_.wait(std::chrono::milliseconds::max());
   joinReader();
   std::lock_guard<std::mutex> hold(mutex_);
   output_.exitCode = status;
@@ -287,10 +233,9 @@ int HostProcess::finish(std::chrono::milliseconds timeout) {
 }
 
 void HostProcess::kill() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  waitExit(pid_);
-  pid_ = -1;
+  if (!process_.running()) return;
+  process_.kill(SIGKILL);
+  process_.wait(std::chrono::milliseconds::max());
 }
 
 }  // namespace testsupport

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_prefix.h"
 
 namespace testsupport {
@@ -114,15 +115,15 @@ class HostProcess {
   int finish(std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // SIGKILL, as a power cut would end it.
   void kill();
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
   // Everything printed so far.
   HostRun output() const;
 
  private:
-  void readOutput(int fd);
+  void readOutput();
   void joinReader();
-  pid_t pid_ = -1;
-  int in_ = -1;
+  // Its input and exit belong to the test's thread, its output to reader_.
+  ChildProcess process_;
   std::thread reader_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

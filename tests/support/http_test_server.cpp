@@ -11,6 +11,8 @@
 #include <cctype>
 #include <thread>
 
+#include "platform/text.h"
+
 namespace testsupport {
 
 std::function<bool(const SendPart&)> repeatParts(std::string part, std::chrono::milliseconds pause,
@@ -42,9 +44,7 @@ HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
   auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     SeenRequest request{req.method, req.target, req.body, {}, req.remote_port};
     for (const auto& [name, value] : req.headers) {
-      std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      const std::string lower = platform::asciiLowered(name);
       if (request.headers.count(lower)) {
         request.headers[lower] += ", " + value;
       } else {

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "platform/text.h"
+
 namespace testsupport {
 namespace {
 
@@ -33,8 +35,7 @@ std::string rootType(const std::string& body) {
 }
 
 bool hopByHop(const std::string& name) {
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = platform::asciiLowered(name);
   return lower == "content-length" || lower == "transfer-encoding" || lower == "connection" ||
          lower == "keep-alive" || lower == "content-type";
 }

@@ -1,16 +1,14 @@
 #include "tests/support/test_authority.h"
 
-#include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/http_client.h"
+#include "tests/support/child_process.h"
 
 namespace testsupport {
-namespace {
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-}  // namespace
 
 std::string makeTestAuthority(const std::filesystem::path& folder, TestAuthority& out) {
   TestAuthority a;
@@ -25,22 +23,32 @@ std::string makeTestAuthority(const std::filesystem::path& folder, TestAuthority
   std::ofstream(extensions) << "subjectAltName = IP:127.0.0.1, DNS:localhost\n"
                                "basicConstraints = CA:FALSE\n"
                                "extendedKeyUsage = serverAuth\n";
-  const std::string quiet = " >/dev/null 2>&1";
-  const std::string steps[] = {
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
-      "'/CN=Quorvane test authority' -keyout " +
-          quoted(authorityKey) + " -out " + quoted(a.authority),
-      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=127.0.0.1' -keyout " +
-          quoted(a.key) + " -out " + quoted(request),
-      "openssl x509 -req -in " + quoted(request) + " -CA " + quoted(a.authority) + " -CAkey " +
-          quoted(authorityKey) + " -CAcreateserial -days 2 -extfile " + quoted(extensions) +
-          " -out " + quoted(a.certificate),
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
-      "'/CN=127.0.0.1' -addext 'subjectAltName = IP:127.0.0.1, DNS:localhost' -keyout " +
-          quoted(a.untrustedKey) + " -out " + quoted(a.untrusted),
+  using Step = std::vector<std::string>;
+  const std::string openssl = "/usr/bin/openssl";
+  const Step steps[] = {
+      {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+       "-days", "2", "-subj", "/CN=Quorvane test authority", "-keyout", authorityKey.string(),
+       "-out", a.authority.string()},
+      {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
+       "/CN=127.0.0.1", "-keyout", a.key.string(), "-out", request.string()},
+      {openssl, "x509", "-req", "-in", request.string(), "-CA", a.authority.string(), "-CAkey",
+       authorityKey.string(), "-CAcreateserial", "-days", "2", "-extfile", extensions.string(),
+       "-out", a.certificate.string()},
+      {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+       "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+       "subjectAltName = IP:127.0.0.1, DNS:localhost", "-keyout", a.untrustedKey.string(), "-out",
+       a.untrusted.string()},
   };
-  for (const std::string& step : steps) {
-    if (std::system((step + quiet).c_str()) != 0) return "failed: " + step;
+  ChildSetup quiet;
+  quiet.discardOutput = true;
+  quiet.errorFile = "/dev/null";
+  for (const Step& step : steps) {
+    ChildProcess child;
+    if (!child.start(step, quiet) || child.wait(std::chrono::milliseconds::max()) != 0) {
+      std::string line;
+      for (const std::string& word : step) line += (line.empty() ? "" : " ") + word;
+      return "failed: " + line;
+    }
   }
   out = a;
   return {};

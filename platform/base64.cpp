@@ -1,8 +1,8 @@
-#include "plugin/favorites/base64.h"
+#include "platform/base64.h"
 
 #include <cstdint>
 
-namespace favorites {
+namespace platform {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -18,7 +18,7 @@ int decodeChar(unsigned char c) {
 
 }  // namespace
 
-std::string base64Encode(const std::string& bytes) {
+std::string base64Encode(std::string_view bytes, Base64Padding padding) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
@@ -38,11 +38,12 @@ std::string base64Encode(const std::string& bytes) {
     out.push_back(kAlphabet[(v >> 18) & 63]);
     out.push_back(kAlphabet[(v >> 12) & 63]);
     if (rest == 2) out.push_back(kAlphabet[(v >> 6) & 63]);
+    if (padding == Base64Padding::With) out.append(3 - rest, '=');
   }
   return out;
 }
 
-bool base64Decode(const std::string& text, std::string* bytes) {
+bool base64Decode(std::string_view text, std::string* bytes) {
   std::string out;
   out.reserve(text.size() / 4 * 3 + 2);
   uint32_t group = 0;
@@ -70,4 +71,4 @@ bool base64Decode(const std::string& text, std::string* bytes) {
   return true;
 }
 
-}  // namespace favorites
+}  // namespace platform
