@@ -27,14 +27,14 @@ TEST(BookmarksHtml, RoundTripKeepsNamesLinksFoldersOrderAndDescriptions) {
   // Document order differs from the order numbers, as in a list that the
   // merge renumbered; the file holds the items by their numbers.
   exchange::UniqueXmlDoc doc = documentOf(
-      "z#5=z.example/?a&b News#0:[ R&D<1>#2=r.example/\"q\"~a&b Lark#1=l.example/ ] "
+      "z#5=z.example/?a&b News#0:[ R&D<1>#2=\"r.example/\\\"q\\\"\"~a&b Lark#1=l.example/ ] "
       "| empty#4:[ ] Zoë#3=zoe.example/~été");
   std::string html = exportBookmarksHtml(doc.get());
   EXPECT_NE(html.find("<!DOCTYPE NETSCAPE-Bookmark-file-1>"), std::string::npos);
   EXPECT_NE(html.find("HREF=\"z.example/?a&amp;b\""), std::string::npos) << html;
   EXPECT_NE(html.find(">R&amp;D&lt;1&gt;</A>"), std::string::npos) << html;
   EXPECT_EQ(imported(html),
-            "|#0 News#1:[ Lark#2=l.example/ R&D<1>#3=r.example/\"q\"~a&b ] Zoë#4=zoe.example/~été "
+            "|#0 News#1:[ Lark#2=l.example/ R&D<1>#3=\"r.example/\\\"q\\\"\"~a&b ] Zoë#4=zoe.example/~été "
             "empty#5:[ ] z#6=z.example/?a&b");
 
   // A second trip changes nothing.
@@ -90,7 +90,7 @@ TEST(BookmarksHtml, ReadsFilesOfOtherBrowsers) {
        "        </DL><p>\n"
        "        <DT><A HREF=\"https://d.example/\">D</A>\n"
        "    </DL><p>\n    <DT><A HREF=\"https://e.example/\">E</A>\n</DL><p>\n",
-       "Bookmarks bar#0:[ A#1=https://a.example/ Deep#2:[ B & C#3=https://b.example/ ] "
+       "\"Bookmarks bar\"#0:[ A#1=https://a.example/ Deep#2:[ \"B & C\"#3=https://b.example/ ] "
        "D#4=https://d.example/ ] E#5=https://e.example/"},
       {"firefox",
        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
@@ -106,12 +106,12 @@ TEST(BookmarksHtml, ReadsFilesOfOtherBrowsers) {
        "    <DT><H3>Empty</H3>\n    <DL><p>\n    </DL><p>\n"
        "    <DT><A HREF=\"https://n.example/\">N</A>\n"
        "</DL>\n",
-       "Mozilla#0:[ M#1=https://m.example/~About it |#2 ] Empty#3:[ ] N#4=https://n.example/"},
+       "Mozilla#0:[ M#1=https://m.example/~\"About it\" |#2 ] Empty#3:[ ] N#4=https://n.example/"},
       {"latin-1",
        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=ISO-8859-1\">\n"
        "<DL>\n<DT><H3>Caf\xe9</H3>\n<DL>\n<DT><A HREF=\"http://c/\">Cr\xe8me</A>\n</DL>\n"
        "<DT><H3>No list</H3>\n<DT><A HREF=\"http://x/\">X</A>\n</DL>\n",
-       "Café#0:[ Crème#1=http://c/ ] No list#2:[ ] X#3=http://x/"},
+       "Café#0:[ Crème#1=http://c/ ] \"No list\"#2:[ ] X#3=http://x/"},
       {"an empty list", "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<H1>Bookmarks</H1>\n<DL><p>\n</DL><p>\n",
        ""},
       {"another page", "<html><body><p>Hello <a href=\"http://x/\">x</a></p></body></html>",
