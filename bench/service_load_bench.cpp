@@ -1,6 +1,9 @@
-// Load test of quorvane-service: an in-process service on an ephemeral
-// loopback port with its database in a temporary folder, driven by 16
-// client threads, each with its own keep-alive libcurl handle. Every
+// Load test of quorvane-service: in-process services on ephemeral loopback
+// ports, driven by 16 client threads, each with its own keep-alive libcurl
+// handle. Three set-ups in one run: one instance on SQLite (a database in a
+// temporary folder), one instance on PostgreSQL, and two instances on one
+// PostgreSQL database with the clients shared between them (a private
+// server made in a temporary folder, as the storage tests make it). Every
 // benchmark runs a fixed number of requests per client, so the run is
 // bounded in count; the reported items_per_second is requests per second
 // over all clients.
@@ -11,14 +14,17 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "service/admin.h"
 #include "service/http_server.h"
 #include "service/sqlite_storage.h"
+#include "service/testing/postgres_server.h"
 
 namespace {
 
@@ -93,53 +99,74 @@ std::string thousandBookmarks() {
   return text + "</bookmarks>\n";
 }
 
-// A running service with one account holding the list.
+using service::testing::Backend;
+
+// Running services on one database with one account holding the list.
+// `instances` services share the database, each with its own storage (its
+// own connections) and password memory, as separate processes would.
 struct Fixture {
-  explicit Fixture(bool rememberPasswords) : passwords(rememberPasswords) {
-    char pattern[] = "/tmp/quorvane-bench-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    dir = pattern;
-    if (!service::SqliteStorage::open(dir / "service.db", storage).empty()) std::abort();
-    if (!service::addUser(*storage, "bench", "bench-password", std::time(nullptr)).empty()) {
-      std::abort();
+  Fixture(Backend backend, int instances, bool rememberPasswords) : database(backend) {
+    if (!database.unavailable().empty()) {
+      std::fprintf(stderr, "service_load_bench: %s\n", database.unavailable().c_str());
+      std::exit(1);
     }
-    service::ServerOptions options;
-    options.port = 0;
-    options.threads = 32;
-    // Every client thread comes from one loopback address.
-    options.maxConnectionsPerAddress = 64;
-    server = std::make_unique<service::Server>(*storage, passwords, options);
-    if (!server->start().empty()) std::abort();
-    base = "http://127.0.0.1:" + std::to_string(server->port()) +
-           "/data?user=bench&pass=bench-password&function=";
+    for (int i = 0; i < instances; ++i) {
+      Instance& in = *this->instances.emplace_back(std::make_unique<Instance>(rememberPasswords));
+      if (!database.open(in.storage).empty()) std::abort();
+      if (i == 0 && !service::addUser(*in.storage, "bench", "bench-password", std::time(nullptr)).empty()) {
+        std::abort();
+      }
+      service::ServerOptions options;
+      options.port = 0;
+      options.threads = 32;
+      // Every client thread comes from one loopback address.
+      options.maxConnectionsPerAddress = 64;
+      in.server = std::make_unique<service::Server>(*in.storage, in.passwords, options);
+      if (!in.server->start().empty()) std::abort();
+      bases.push_back("http://127.0.0.1:" + std::to_string(in.server->port()) +
+                      "/data?user=bench&pass=bench-password&function=");
+    }
     list = thousandBookmarks();
     Curl c(curl_easy_init());
     std::string response;
-    if (perform(c.get(), base + "put", &list, response) != 200) std::abort();
-    perform(c.get(), base + "get", nullptr, response);
+    if (perform(c.get(), bases[0] + "put", &list, response) != 200) std::abort();
+    perform(c.get(), bases[0] + "get", nullptr, response);
     std::size_t at = response.find("timestamp=\"");
     timestamp = response.substr(at + 11, 19);
     fullBytes = response.size();
   }
   ~Fixture() {
-    server->stop();
-    server.reset();
-    storage.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    for (auto& in : instances) in->server->stop();
   }
-  std::filesystem::path dir;
-  std::unique_ptr<service::SqliteStorage> storage;
-  service::PasswordChecker passwords;
-  std::unique_ptr<service::Server> server;
-  std::string base, list, timestamp;
+  // The address a client thread talks to: the instances take turns.
+  const std::string& base(int thread) const { return bases[thread % bases.size()]; }
+
+  struct Instance {
+    explicit Instance(bool remember) : passwords(remember) {}
+    std::unique_ptr<service::Storage> storage;
+    service::PasswordChecker passwords;
+    std::unique_ptr<service::Server> server;
+  };
+  service::testing::TestDatabase database;
+  std::vector<std::unique_ptr<Instance>> instances;
+  std::vector<std::string> bases;
+  std::string list, timestamp;
   std::size_t fullBytes = 0;
 };
 
-Fixture* gFixture = nullptr;      // passwords remembered after the first check
-Fixture* gColdFixture = nullptr;  // every request pays the full password check
+enum Setup { kSqlite, kPostgres, kTwoOnPostgres, kSqliteCold, kSetups };
+Fixture* gFixtures[kSetups] = {};
 
-void run(benchmark::State& state, Fixture& f, const std::string& url, const std::string* body) {
+enum class Request { GetFull, GetUnchanged, Put };
+
+// state.range(0) is the set-up.
+void run(benchmark::State& state, Request kind) {
+  Fixture& f = *gFixtures[state.range(0)];
+  const std::string& base = f.base(state.thread_index());
+  const std::string url = kind == Request::Put            ? base + "put"
+                          : kind == Request::GetUnchanged ? base + "get&timestamp=" + f.timestamp
+                                                          : base + "get";
+  const std::string* body = kind == Request::Put ? &f.list : nullptr;
   Curl c(curl_easy_init());
   std::string response;
   long failures = 0;
@@ -152,37 +179,45 @@ void run(benchmark::State& state, Fixture& f, const std::string& url, const std:
   if (state.thread_index() == 0) state.counters["list_bytes"] = static_cast<double>(f.fullBytes);
 }
 
-void BM_GetFullList(benchmark::State& state) {
-  run(state, *gFixture, gFixture->base + "get", nullptr);
-}
-void BM_GetUnchanged(benchmark::State& state) {
-  run(state, *gFixture, gFixture->base + "get&timestamp=" + gFixture->timestamp, nullptr);
-}
-void BM_PutList(benchmark::State& state) {
-  run(state, *gFixture, gFixture->base + "put", &gFixture->list);
-}
-void BM_GetFullListColdPasswordCheck(benchmark::State& state) {
-  run(state, *gColdFixture, gColdFixture->base + "get", nullptr);
+void BM_GetFullList(benchmark::State& state) { run(state, Request::GetFull); }
+void BM_GetUnchanged(benchmark::State& state) { run(state, Request::GetUnchanged); }
+void BM_PutList(benchmark::State& state) { run(state, Request::Put); }
+void BM_GetFullListColdPasswordCheck(benchmark::State& state) { run(state, Request::GetFull); }
+
+void setups(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"setup"});
+  for (int setup : {kSqlite, kPostgres, kTwoOnPostgres}) b->Arg(setup);
 }
 
 }  // namespace
 
-BENCHMARK(BM_GetFullList)->Threads(kClients)->Iterations(200)->UseRealTime();
-BENCHMARK(BM_GetUnchanged)->Threads(kClients)->Iterations(200)->UseRealTime();
-BENCHMARK(BM_PutList)->Threads(kClients)->Iterations(50)->UseRealTime();
-BENCHMARK(BM_GetFullListColdPasswordCheck)->Threads(kClients)->Iterations(4)->UseRealTime();
+// setup: 0 one instance on SQLite, 1 one on PostgreSQL, 2 two on one
+// PostgreSQL database.
+BENCHMARK(BM_GetFullList)->Apply(setups)->Threads(kClients)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_GetUnchanged)->Apply(setups)->Threads(kClients)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_PutList)->Apply(setups)->Threads(kClients)->Iterations(50)->UseRealTime();
+BENCHMARK(BM_GetFullListColdPasswordCheck)
+    ->Arg(kSqliteCold)
+    ->ArgNames({"setup"})
+    ->Threads(kClients)
+    ->Iterations(4)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   {
-    Fixture warm(true);
-    Fixture cold(false);
-    gFixture = &warm;
-    gColdFixture = &cold;
+    Fixture sqlite(Backend::Sqlite, 1, true);
+    Fixture postgres(Backend::Postgres, 1, true);
+    Fixture twoOnPostgres(Backend::Postgres, 2, true);
+    Fixture cold(Backend::Sqlite, 1, false);
+    gFixtures[kSqlite] = &sqlite;
+    gFixtures[kPostgres] = &postgres;
+    gFixtures[kTwoOnPostgres] = &twoOnPostgres;
+    gFixtures[kSqliteCold] = &cold;
     benchmark::RunSpecifiedBenchmarks();
-    gFixture = gColdFixture = nullptr;
+    for (Fixture*& f : gFixtures) f = nullptr;
   }
   benchmark::Shutdown();
   curl_global_cleanup();
