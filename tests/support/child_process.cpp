@@ -195,6 +195,13 @@ bool ChildProcess::readLine(std::string* line, std::chrono::milliseconds timeout
       buffered_.clear();
       return true;
     }
+    // At the output's end the loop comes round once more for the last line.
+    if (!bufferMore(deadline) && out_ >= 0) return false;
+  }
+}
+
+bool ChildProcess::bufferMore(Clock::time_point deadline) {
+  for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
@@ -208,31 +215,16 @@ bool ChildProcess::readLine(std::string* line, std::chrono::milliseconds timeout
     if (got <= 0) {
       ::close(out_);
       out_ = -1;
-      continue;
+      return false;
     }
     buffered_.append(chunk, static_cast<size_t>(got));
+    return true;
   }
 }
 
 std::string ChildProcess::readAll(std::chrono::milliseconds timeout) {
   const auto deadline = deadlineAfter(timeout);
-  while (out_ >= 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{out_, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char chunk[4096];
-    const ssize_t got = ::read(out_, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ::close(out_);
-      out_ = -1;
-      break;
-    }
-    buffered_.append(chunk, static_cast<size_t>(got));
+  while (out_ >= 0 && bufferMore(deadline)) {
   }
   std::string all = std::move(buffered_);
   buffered_.clear();

@@ -81,6 +81,10 @@ class ChildProcess {
 
  private:
   int reap(bool block);
+  // Waits until the deadline for output and appends what comes to
+  // buffered_; false when nothing came in time or the output ended (then
+  // out_ is closed).
+  bool bufferMore(std::chrono::steady_clock::time_point deadline);
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
